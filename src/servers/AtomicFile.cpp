@@ -1,6 +1,7 @@
 #include "AtomicFile.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -12,18 +13,22 @@ namespace {
 
 FileError errnoError(const QString& what, const QString& path, int error)
 {
-    return FileError(QStringLiteral("Could not %1 “%2”: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+    return FileError(
+        QStringLiteral("Could not %1 “%2”: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-mode_t currentUmask()
+// A hidden temporary name beside the target. Created with O_EXCL and the mode of a new file,
+// so that the kernel applies the process's umask at that moment, as for any new file.
+int createTemporary(const QString& folder, const QString& fileName, mode_t mode, QByteArray& name)
 {
-    // umask can only be read by setting it back and forth; do that once, early.
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(0022);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString suffix = QString::number(QRandomGenerator::global()->generate64(), 36);
+        name = QFile::encodeName(folder + QStringLiteral("/.") + fileName + QLatin1Char('.') + suffix);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 bool writeAll(int fd, const char* data, qsizetype size)
@@ -43,14 +48,14 @@ bool writeAll(int fd, const char* data, qsizetype size)
 
 } // namespace
 
-std::expected<void, FileError> writeFileAtomically(const QString& path, const QByteArray& contents,
-                                                   FilePermissions permissions)
+std::expected<void, FileError> writeFileAtomically(
+    const QString& path, const QByteArray& contents, FilePermissions permissions)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    QByteArray templ = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-
-    const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
+    QByteArray templ;
+    const int fd
+        = createTemporary(folder, info.fileName(), permissions == FilePermissions::ownerOnly ? 0600 : 0666, templ);
     if (fd < 0)
         return std::unexpected(errnoError(QStringLiteral("write"), path, errno));
 
@@ -61,8 +66,8 @@ std::expected<void, FileError> writeFileAtomically(const QString& path, const QB
         return std::unexpected(errnoError(what, path, error));
     };
 
-    const mode_t mode = permissions == FilePermissions::ownerOnly ? 0600 : (0666 & ~currentUmask());
-    if (::fchmod(fd, mode) != 0)
+    // An unusual umask must not make an owner-only file unreadable to its owner.
+    if (permissions == FilePermissions::ownerOnly && ::fchmod(fd, 0600) != 0)
         return fail(QStringLiteral("write"));
     if (!writeAll(fd, contents.constData(), contents.size()))
         return fail(QStringLiteral("write"));

@@ -21,7 +21,10 @@
 
 class JSONError {
 public:
-    explicit JSONError(QString description) : m_description(std::move(description)) {}
+    explicit JSONError(QString description)
+        : m_description(std::move(description))
+    {
+    }
     const QString& description() const { return m_description; }
 
 private:
@@ -32,9 +35,16 @@ class JSONValue {
 public:
     enum class Type { string, number, boolean, object, array, null };
 
+    // Orders keys by Unicode code point (QString's own operator< orders UTF-16 units, which
+    // differs for characters beyond U+FFFF) and lets lookups take a QStringView.
+    struct KeyLess {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const noexcept;
+    };
+
     using Array = std::vector<JSONValue>;
     // Keys iterate in ascending order; that order is what the encoder writes.
-    using Object = std::map<QString, JSONValue, std::less<>>;
+    using Object = std::map<QString, JSONValue, KeyLess>;
 
     struct EncodeOptions {
         bool pretty = false;
@@ -42,22 +52,54 @@ public:
     };
 
     JSONValue() = default; // null
-    JSONValue(std::nullptr_t) {}
-    JSONValue(bool value) : m_value(value) {}
-    JSONValue(double value) : m_value(value) {}
-    JSONValue(int value) : m_value(double(value)) {}
-    JSONValue(qint64 value) : m_value(double(value)) {}
-    JSONValue(QString value) : m_value(std::move(value)) {}
-    JSONValue(const char* utf8) : m_value(QString::fromUtf8(utf8)) {}
-    JSONValue(Array value) : m_value(std::move(value)) {}
-    JSONValue(Object value) : m_value(std::move(value)) {}
+    JSONValue(std::nullptr_t) { }
+    JSONValue(bool value)
+        : m_value(value)
+    {
+    }
+    JSONValue(double value)
+        : m_value(value)
+    {
+    }
+    JSONValue(int value)
+        : m_value(double(value))
+    {
+    }
+    JSONValue(qint64 value)
+        : m_value(double(value))
+    {
+    }
+    JSONValue(QString value)
+        : m_value(std::move(value))
+    {
+    }
+    JSONValue(const char* utf8)
+        : m_value(QString::fromUtf8(utf8))
+    {
+    }
+    JSONValue(Array value)
+        : m_value(std::move(value))
+    {
+    }
+    JSONValue(Object value)
+        : m_value(std::move(value))
+    {
+    }
 
-    // Decodes any JSON document (UTF-8). Numbers become doubles, `true` stays a bool.
+    // Decodes any JSON document (UTF-8). Numbers become doubles, `true` stays a bool; of
+    // duplicate keys the last wins. Fails, with a description, on invalid JSON or UTF-8, on
+    // nesting deeper than 1024 levels and on documents over 512 MiB.
     static std::expected<JSONValue, JSONError> decode(std::string_view utf8);
     static std::expected<JSONValue, JSONError> decode(const QByteArray& utf8);
 
-    // Compact or pretty UTF-8 JSON with keys sorted; forward slashes escaped only on request.
-    QByteArray encode(EncodeOptions options = {}) const;
+    // Compact or pretty (two-space indent, `"key": value`) UTF-8 JSON with keys sorted; forward
+    // slashes escaped only on request. Integral numbers within the 64-bit range are written
+    // without a decimal point; NaN and infinities, which JSON cannot hold, are written as null.
+    // Empty only when the encoding would not fit a QByteArray (2 GiB).
+    // (Two overloads: GCC cannot use a nested struct's member initialisers in a default argument
+    // inside the enclosing class.)
+    QByteArray encode() const;
+    QByteArray encode(EncodeOptions options) const;
 
     Type type() const { return Type(m_value.index()); }
     bool isString() const { return type() == Type::string; }
@@ -96,5 +138,5 @@ public:
 
 private:
     // Index order matches Type.
-    std::variant<QString, double, bool, Object, Array, std::nullptr_t> m_value{nullptr};
+    std::variant<QString, double, bool, Object, Array, std::nullptr_t> m_value { nullptr };
 };
