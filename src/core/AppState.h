@@ -1,0 +1,139 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "environments/ClaudeEnvironment.h"
+#include "environments/EnvironmentDraft.h"
+#include "environments/EnvironmentStore.h"
+#include "servers/AtomicFile.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ColorSchemeSource;
+class QSettings;
+class SessionViewModel;
+class SettingsStore;
+
+// The application object: one per process, created by main() and owned there until the
+// process ends, on the GUI thread. It owns the stores, holds the lists the views show and is
+// the only place that changes them; views read it and call its operations. Construction
+// reads and writes no files; start() runs the start-up sequence once, shutdown() the orderly
+// end (called when the application is about to quit).
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int hookServerPort = 47711;
+    static constexpr int mcpServerPort = 47712;
+    static constexpr std::chrono::seconds finalFlushBound { 3 };
+
+    // `settings` and `colorScheme` stay owned by the caller; without them AppState makes its
+    // own on the user's QSettings ("Corvane"/"Corvane") and the desktop portal.
+    AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvironment environment, Clock clock,
+        ColorSchemeSource* colorScheme = nullptr, QObject* parent = nullptr);
+    ~AppState() override;
+
+    // CV_BASE_DIR exactly as given when the variable exists (relative, missing or empty
+    // alike), else ~/.corvane.
+    static QString resolveBaseDirectory(const QProcessEnvironment& environment);
+
+    const std::vector<ClaudeEnvironment>& environments() const { return m_environments; }
+    const QList<SessionViewModel*>& sessions() const { return m_sessions; }
+    // Live sessions waiting for input, per environment key; keys with no waiting session are absent.
+    const QMap<QString, int>& waitingCountByEnv() const { return m_waitingCountByEnv; }
+
+    const std::optional<QString>& selectedAgentId() const { return m_selectedAgentId; }
+    void setSelectedAgentId(const std::optional<QString>& agentId);
+
+    // Set by start-up steps only, never cleared.
+    const std::optional<QString>& startupError() const { return m_startupError; }
+    // Set by failed user actions, cleared by the alert that shows it.
+    const std::optional<QString>& actionError() const { return m_actionError; }
+    void setActionError(const std::optional<QString>& message);
+
+    SettingsStore& settings() const { return *m_settings; }
+    const EnvironmentStore& store() const { return m_store; }
+    const QProcessEnvironment& processEnvironment() const { return m_environment; }
+    bool started() const { return m_started; }
+    bool hasShutDown() const { return m_shutDown; }
+    bool spawnTerminals() const { return m_spawnTerminals; }
+    void setSpawnTerminals(bool spawn) { m_spawnTerminals = spawn; }
+
+    void start();
+    void shutdown();
+
+    // Adopts permission edits from every environment's settings.json, then rewrites the
+    // managed keys of both Claude Code files. Errors are ignored: the files are best effort.
+    void refreshManagedFiles();
+    // The environment sheet's "Create": the record, its folder and both files, then the list.
+    std::expected<ClaudeEnvironment, FileError> createEnvironment(const EnvironmentDraft& draft);
+    // The environment sheet's "Save": the list first, then the files (errors ignored). Gives
+    // the updated record, or nothing when the environment is gone.
+    std::optional<ClaudeEnvironment> updateEnvironment(const QString& key, const EnvironmentDraft& draft);
+
+    // Fusion with Corvane's palette: forced light or dark, or the desktop's preference for
+    // "system". Does nothing without a QApplication.
+    void applyAppAppearance();
+    // Dark when the appearance is dark, or "system" on a desktop that prefers dark; also when
+    // there is no QApplication at all.
+    bool effectiveAppearanceIsDark() const;
+    // "dark" or "light": the theme written into every environment's .claude.json.
+    QString claudeTheme() const;
+
+    void acknowledgeSelectedSession();
+
+signals:
+    // Any observable change, including every preference assignment.
+    void changed();
+    void environmentsChanged();
+    void sessionsChanged();
+    void waitingCountsChanged();
+    void selectedAgentIdChanged();
+    void startupErrorChanged();
+    void actionErrorChanged();
+    void effectiveAppearanceChanged();
+    void finalUsageFlushFinished();
+
+private:
+    ColorSchemeSource& colorScheme() const;
+    void watchColorScheme(ColorSchemeSource* source);
+    void setEnvironments(std::vector<ClaudeEnvironment> environments);
+    bool isApplicationActive() const;
+
+    void loadPastSessions();
+    void startServers();
+    void observeActivation();
+    void startUsageFlush();
+    void debugAutospawn();
+    void finishLiveSessions();
+    void removeAllTerminals();
+    void stopServers();
+    bool startFinalUsageFlush();
+
+    QProcessEnvironment m_environment;
+    Clock m_clock;
+    std::unique_ptr<QSettings> m_ownDefaults;
+    std::unique_ptr<SettingsStore> m_ownSettings;
+    SettingsStore* m_settings = nullptr;
+    mutable ColorSchemeSource* m_colorScheme = nullptr;
+    EnvironmentStore m_store;
+
+    std::vector<ClaudeEnvironment> m_environments;
+    QList<SessionViewModel*> m_sessions;
+    QMap<QString, int> m_waitingCountByEnv;
+    std::optional<QString> m_selectedAgentId;
+    std::optional<QString> m_startupError;
+    std::optional<QString> m_actionError;
+    bool m_started = false;
+    bool m_shutDown = false;
+    bool m_spawnTerminals = true;
+};
