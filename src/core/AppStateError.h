@@ -9,6 +9,8 @@ public:
         homeDirectoryRefused,
     };
 
+    static AppStateError homeDirectoryRefused() { return AppStateError(Kind::homeDirectoryRefused); }
+
     explicit AppStateError(Kind kind)
         : m_kind(kind)
     {

@@ -433,7 +433,7 @@ private slots:
 
     void homeDirectoryRefusedText()
     {
-        QCOMPARE(AppStateError(AppStateError::Kind::homeDirectoryRefused).description(),
+        QCOMPARE(AppStateError::homeDirectoryRefused().description(),
             QStringLiteral("Sessions can't start in your home folder: claude would pick up "
                            "~/.claude/settings.json as project settings and pierce the environment's "
                            "isolation. Pick a project folder."));
