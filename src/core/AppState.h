@@ -5,6 +5,7 @@
 #include "environments/EnvironmentDraft.h"
 #include "environments/EnvironmentStore.h"
 #include "servers/AtomicFile.h"
+#include "sessions/PastSession.h"
 
 #include <QList>
 #include <QMap>
@@ -50,6 +51,8 @@ public:
     const QList<SessionViewModel*>& sessions() const { return m_sessions; }
     // Live sessions waiting for input, per environment key; keys with no waiting session are absent.
     const QMap<QString, int>& waitingCountByEnv() const { return m_waitingCountByEnv; }
+    // Closed sessions, most recently ended first.
+    const std::vector<PastSession>& pastSessions() const { return m_pastSessions; }
 
     const std::optional<QString>& selectedAgentId() const { return m_selectedAgentId; }
     void setSelectedAgentId(const std::optional<QString>& agentId);
@@ -97,6 +100,7 @@ signals:
     void environmentsChanged();
     void sessionsChanged();
     void waitingCountsChanged();
+    void pastSessionsChanged();
     void selectedAgentIdChanged();
     void startupErrorChanged();
     void actionErrorChanged();
@@ -130,6 +134,7 @@ private:
     std::vector<ClaudeEnvironment> m_environments;
     QList<SessionViewModel*> m_sessions;
     QMap<QString, int> m_waitingCountByEnv;
+    std::vector<PastSession> m_pastSessions;
     std::optional<QString> m_selectedAgentId;
     std::optional<QString> m_startupError;
     std::optional<QString> m_actionError;

@@ -113,6 +113,7 @@ private slots:
         QVERIFY(appState->environments().empty());
         QVERIFY(appState->sessions().isEmpty());
         QVERIFY(appState->waitingCountByEnv().isEmpty());
+        QVERIFY(appState->pastSessions().empty());
         QVERIFY(!appState->selectedAgentId());
         QVERIFY(!appState->startupError());
         QVERIFY(!appState->actionError());
