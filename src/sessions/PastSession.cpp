@@ -6,6 +6,9 @@ namespace {
 
 QString isoDate(const QDateTime& date)
 {
+    // An invalid date would be written as "" and make the whole file unreadable.
+    if (!date.isValid())
+        return QStringLiteral("1970-01-01T00:00:00Z");
     QDateTime utc = date.toUTC();
     utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
     return utc.toString(Qt::ISODate);

@@ -13,29 +13,45 @@ SessionRecordStore::SessionRecordStore(QString filePath)
 {
 }
 
-std::vector<PastSession> SessionRecordStore::load() const
+SessionRecordStore::Contents SessionRecordStore::read() const
 {
     QFile file(m_filePath);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const auto decoded = JSONValue::decode(file.readAll());
+    const QByteArray bytes = file.readAll();
+    const auto decoded = JSONValue::decode(bytes);
     if (!decoded || !decoded->isArray())
-        return {};
+        return { {}, bytes };
     std::vector<PastSession> list;
     list.reserve(decoded->asArray()->size());
     for (const JSONValue& element : *decoded->asArray()) {
         auto past = pastSessionFromJSON(element);
         if (!past)
-            return {};
+            return { {}, bytes };
         list.push_back(std::move(*past));
     }
     sortNewestFirst(list);
-    return list;
+    return { std::move(list), {} };
+}
+
+std::vector<PastSession> SessionRecordStore::load() const
+{
+    return read().list;
+}
+
+std::vector<PastSession> SessionRecordStore::loadForWriting() const
+{
+    Contents contents = read();
+    // The next write replaces a file that could not be read; its records may still matter to
+    // the user (a hand edit gone wrong, a newer version's format), so they are set aside.
+    if (!contents.unreadableBytes.isEmpty())
+        (void)writeFileAtomically(corruptCopyPath(), contents.unreadableBytes);
+    return std::move(contents.list);
 }
 
 std::vector<PastSession> SessionRecordStore::upsert(const PastSession& past) const
 {
-    std::vector<PastSession> list = load();
+    std::vector<PastSession> list = loadForWriting();
     std::erase_if(list, [&](const PastSession& old) { return old.conversationId == past.conversationId; });
     list.push_back(past);
     sortNewestFirst(list);
@@ -45,7 +61,7 @@ std::vector<PastSession> SessionRecordStore::upsert(const PastSession& past) con
 
 std::vector<PastSession> SessionRecordStore::remove(const QString& conversationId) const
 {
-    std::vector<PastSession> list = load();
+    std::vector<PastSession> list = loadForWriting();
     std::erase_if(list, [&](const PastSession& old) { return old.conversationId == conversationId; });
     save(list);
     return list;
@@ -53,7 +69,7 @@ std::vector<PastSession> SessionRecordStore::remove(const QString& conversationI
 
 std::vector<PastSession> SessionRecordStore::removeAll(const QString& envKey) const
 {
-    std::vector<PastSession> list = load();
+    std::vector<PastSession> list = loadForWriting();
     std::erase_if(list, [&](const PastSession& old) { return old.envKey == envKey; });
     save(list);
     return list;

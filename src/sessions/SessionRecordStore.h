@@ -9,7 +9,8 @@
 // The past sessions in <base directory>/sessions.json. Every operation reads the file afresh,
 // so the file is the single source of truth, and returns the resulting list, newest end first.
 // Owned by the application object; GUI thread only. Never fails: a missing or broken file
-// reads as empty (and is replaced by the next write), a failed write is ignored.
+// reads as empty and is replaced by the next write, which first keeps the broken file's bytes
+// in sessions.json.corrupt; a failed write is ignored.
 class SessionRecordStore {
 public:
     explicit SessionRecordStore(QString filePath);
@@ -28,6 +29,16 @@ public:
     // What save() writes: a pretty JSON array, keys sorted, forward slashes escaped.
     static QByteArray encode(const std::vector<PastSession>& list);
 
+    QString corruptCopyPath() const { return m_filePath + QStringLiteral(".corrupt"); }
+
 private:
+    struct Contents {
+        std::vector<PastSession> list;
+        QByteArray unreadableBytes; // what could not be decoded, if anything
+    };
+    Contents read() const;
+    // The list the mutating operations start from; a broken file is kept aside first.
+    std::vector<PastSession> loadForWriting() const;
+
     QString m_filePath;
 };

@@ -195,6 +195,22 @@ private slots:
         const auto list = store.upsert(record(QStringLiteral("new"), at(9)));
         QCOMPARE(ids(list), QStringList { QStringLiteral("new") });
         QCOMPARE(store.load(), list);
+        // What could not be read is kept aside, not lost.
+        QCOMPARE(QFile::exists(store.corruptCopyPath()), !contents.isEmpty());
+        if (!contents.isEmpty())
+            QCOMPARE(testsupport::readFile(store.corruptCopyPath()), contents);
+    }
+
+    void invalidDateDoesNotBreakTheFile()
+    {
+        SessionRecordStore store(file());
+        store.upsert(record(QStringLiteral("a"), at(9)));
+        PastSession undated = record(QStringLiteral("b"), at(10));
+        undated.createdAt = QDateTime();
+        QCOMPARE(store.upsert(undated).size(), std::size_t(2));
+        const auto loaded = store.load();
+        QCOMPARE(ids(loaded), (QStringList { QStringLiteral("b"), QStringLiteral("a") }));
+        QCOMPARE(loaded[0].createdAt, QDateTime::fromSecsSinceEpoch(0, Qt::UTC));
     }
 
     void missingFileReadsAsEmptyAndFolderIsMade()

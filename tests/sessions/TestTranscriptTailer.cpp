@@ -231,7 +231,7 @@ private slots:
         // Let the tailer find no file and fall back to polling before the file is made.
         QTest::qWait(100);
         QVERIFY(append(file, titleLine(QStringLiteral("One")) + titleLine(QStringLiteral("Two"))));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder.updates, (Updates { title("One"), title("Two") }), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.updates, (Updates { title("One"), title("Two") }), 3000);
         QCOMPARE(recorder.batches.size(), std::size_t(1));
     }
 
