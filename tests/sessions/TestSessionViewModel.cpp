@@ -261,6 +261,10 @@ private slots:
         QTest::addRow("notification message of another type")
             << QByteArray(R"({"hook_event_name":"Notification","message":["x"]})")
             << QStringList { QStringLiteral("lastNotification=none") };
+        QTest::addRow("subagent type and description of other types")
+            << QByteArray(R"({"hook_event_name":"SubagentStart","agent_id":"a2","agent_type":5,"description":[1]})")
+            << QStringList { QStringLiteral("subagents=2"),
+                   QStringLiteral("subagent1=a2 none none running tokens none tools none ms none ended none") };
         QTest::addRow("subagent ids of other types")
             << QByteArray(R"({"hook_event_name":"SubagentStop","agent_id":1,"agentId":null})") << QStringList {};
         QTest::addRow("telemetry of another type") << QByteArray(
