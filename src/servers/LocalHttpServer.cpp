@@ -76,6 +76,10 @@ struct HttpResponder::State {
     std::shared_ptr<PostGate> gate;
     std::weak_ptr<LocalHttpConnection> connection;
     std::atomic<bool> answered { false };
+    // Set on the I/O thread while the handler runs: an answer given there and then (the hook
+    // server's case) is written when the handler returns, without a round through the queue.
+    std::thread::id handlerThread;
+    std::optional<HttpResponse>* immediate = nullptr;
 };
 
 void HttpResponder::operator()(HttpResponse response) const
@@ -160,6 +164,10 @@ private:
 
 void HttpResponder::State::deliver(HttpResponse response)
 {
+    if (std::this_thread::get_id() == handlerThread && immediate) {
+        *immediate = std::move(response);
+        return;
+    }
     std::lock_guard lock(gate->mutex);
     if (!gate->context)
         return;
@@ -299,7 +307,19 @@ void LocalHttpConnection::dispatch()
     // The response is not subject to the request deadline while the handler works.
     m_stream.expires_never();
     auto state = std::make_shared<HttpResponder::State>(m_run.gate, weak_from_this());
-    m_run.handler(std::move(forwarded), HttpResponder(std::move(state)));
+    std::optional<HttpResponse> immediate;
+    state->handlerThread = std::this_thread::get_id();
+    state->immediate = &immediate;
+    {
+        // The responder may outlive the handler: keep only a weak hold on the state here, so
+        // that a responder dropped inside the handler still answers (500) at once.
+        std::weak_ptr<HttpResponder::State> watched = state;
+        m_run.handler(std::move(forwarded), HttpResponder(std::move(state)));
+        if (auto still = watched.lock())
+            still->immediate = nullptr;
+    }
+    if (immediate)
+        respond(std::move(*immediate));
 }
 
 void LocalHttpConnection::respond(HttpResponse response)
