@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -53,13 +54,120 @@ QString describe(simdjson::error_code code)
     return QStringLiteral("The JSON document is invalid: %1").arg(detail);
 }
 
+// UTF-8 from simdjson (validated) to QString. Faster than QString::fromUtf8 for the mostly
+// ASCII text of payloads: sixteen bytes at a time until a multi-byte sequence comes.
 QString fromUtf8(std::string_view text)
 {
     // Every string lies inside a document of at most maxDocumentSize bytes, so it fits an int.
-    return QString::fromUtf8(text.data(), int(text.size()));
+    const int size = int(text.size());
+    if (size == 0)
+        return QString(QLatin1String(""));
+    QString result(size, Qt::Uninitialized);
+    char16_t* const begin = reinterpret_cast<char16_t*>(result.data());
+    char16_t* out = begin;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + size;
+    while (p < end) {
+#ifdef __SSE2__
+        // The output never runs ahead of the input (a UTF-16 unit per UTF-8 byte at most), so
+        // sixteen units fit wherever sixteen bytes remain.
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+            const unsigned nonAscii = unsigned(_mm_movemask_epi8(bytes));
+            if (nonAscii == 0) {
+                p += 16;
+                out += 16;
+                continue;
+            }
+            const int ascii = __builtin_ctz(nonAscii);
+            p += ascii;
+            out += ascii;
+            break;
+        }
+        if (p >= end)
+            break;
+#endif
+        const unsigned c = *p;
+        if (c < 0x80) {
+            *out++ = char16_t(c);
+            ++p;
+        } else if (c >= 0xC2 && c < 0xE0 && end - p >= 2) {
+            *out++ = char16_t(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c >= 0xE0 && c < 0xF0 && end - p >= 3) {
+            *out++ = char16_t(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else if (c >= 0xF0 && c < 0xF5 && end - p >= 4) {
+            const char32_t u = ((c & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            *out++ = char16_t(0xD800 + ((u - 0x10000) >> 10));
+            *out++ = char16_t(0xDC00 + ((u - 0x10000) & 0x3FF));
+            p += 4;
+        } else {
+            // Not reached for validated input; Qt's converter copes with anything.
+            return QString::fromUtf8(text.data(), size);
+        }
+    }
+    if (out - begin != size)
+        result.resize(int(out - begin));
+    return result;
 }
 
-bool convert(simdjson::dom::element element, JSONValue& out)
+// Keys repeat from one payload to the next ("session_id", "tool_input", …). A small cache per
+// thread hands out shared copies instead of allocating and converting each one again.
+class KeyCache {
+public:
+    QString key(std::string_view utf8)
+    {
+        if (utf8.size() > maxLength)
+            return fromUtf8(utf8);
+        Entry& entry = m_entries[hash(utf8) % slots];
+        if (entry.used && entry.size == utf8.size() && std::memcmp(entry.bytes, utf8.data(), utf8.size()) == 0)
+            return entry.text;
+        entry.text = fromUtf8(utf8);
+        entry.size = std::uint8_t(utf8.size());
+        std::memcpy(entry.bytes, utf8.data(), utf8.size());
+        entry.used = true;
+        return entry.text;
+    }
+
+private:
+    // The first and last eight bytes (overlapping for short keys) and the length: cheap, and
+    // enough to tell the keys of a payload apart.
+    static std::uint64_t hash(std::string_view utf8)
+    {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (utf8.size() >= 8) {
+            std::memcpy(&head, utf8.data(), 8);
+            std::memcpy(&tail, utf8.data() + utf8.size() - 8, 8);
+        } else {
+            std::memcpy(&head, utf8.data(), utf8.size());
+        }
+        const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full) ^ utf8.size();
+        return mixed ^ (mixed >> 29);
+    }
+
+    static constexpr std::size_t maxLength = 30;
+    static constexpr std::size_t slots = 512;
+    struct Entry {
+        QString text;
+        bool used = false;
+        std::uint8_t size = 0;
+        char bytes[maxLength];
+    };
+    std::array<Entry, slots> m_entries;
+};
+
+KeyCache& threadKeyCache()
+{
+    thread_local KeyCache cache;
+    return cache;
+}
+
+bool convert(simdjson::dom::element element, JSONValue& out, KeyCache& keys)
 {
     using Kind = simdjson::dom::element_type;
     switch (element.type()) {
@@ -83,28 +191,30 @@ bool convert(simdjson::dom::element element, JSONValue& out)
         return true;
     case Kind::ARRAY: {
         const simdjson::dom::array source = element.get_array().value_unsafe();
-        JSONValue::Array items;
+        out = JSONValue(JSONValue::Array());
+        JSONValue::Array& items = *out.asArray();
         items.reserve(source.size());
         for (const simdjson::dom::element child : source) {
-            if (!convert(child, items.emplace_back()))
+            if (!convert(child, items.emplace_back(), keys))
                 return false;
         }
-        out = JSONValue(std::move(items));
         return true;
     }
     case Kind::OBJECT: {
         // Held by value: value_unsafe() refers into the temporary result.
         const simdjson::dom::object source = element.get_object().value_unsafe();
-        JSONValue::Object members;
+        out = JSONValue(JSONValue::Object());
+        JSONValue::Object& members = *out.asObject();
         for (const simdjson::dom::key_value_pair member : source) {
-            JSONValue child;
-            if (!convert(member.value, child))
+            // Keys in ascending order (files we wrote) go in without a search. A repeated key
+            // replaces the earlier value. Each value is converted in its final place.
+            QString key = keys.key(member.key);
+            JSONValue& slot = members.empty() || members.key_comp()(members.rbegin()->first, key)
+                ? members.emplace_hint(members.end(), std::move(key), JSONValue())->second
+                : members[std::move(key)];
+            if (!convert(member.value, slot, keys))
                 return false;
-            // Keys usually arrive sorted or nearly so; the hint makes that case cheap. A repeated
-            // key replaces the earlier value.
-            members.insert_or_assign(members.end(), fromUtf8(member.key), std::move(child));
         }
-        out = JSONValue(std::move(members));
         return true;
     }
     }
@@ -185,7 +295,7 @@ std::expected<JSONValue, JSONError> decodeBytes(const char* data, std::size_t si
     std::expected<JSONValue, JSONError> result { JSONValue() };
     if (parsed.error() != simdjson::SUCCESS) {
         result = std::unexpected(JSONError(describe(parsed.error())));
-    } else if (!convert(parsed.value_unsafe(), *result)) {
+    } else if (!convert(parsed.value_unsafe(), *result, threadKeyCache())) {
         result = std::unexpected(JSONError(QStringLiteral("Unsupported JSON value")));
     }
     if (parser.capacity() > maxRetainedParserCapacity)
@@ -238,6 +348,23 @@ inline bool isLowSurrogate(char16_t c)
 // A QByteArray holds less than 2 GiB; an encoding that would not fit fails as a whole.
 constexpr qsizetype maxEncodedSize = INT_MAX - 4096;
 struct EncodingTooLarge { };
+
+#ifdef __SSE2__
+// Sixteen units packed into bytes, and the mask of those that are not plain ASCII written as
+// is. Packing with unsigned saturation maps units above 0xFF to 0xFF and units from 0x8000 up
+// to 0, so both land in a range that the checks flag.
+inline unsigned escapeMask(const char16_t* p, bool escapeSlashes, __m128i& bytes)
+{
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+    bytes = _mm_packus_epi16(low, high);
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
+    if (escapeSlashes)
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
+    return unsigned(_mm_movemask_epi8(special));
+}
+#endif
 
 // Writes into a QByteArray it grows itself, keeping raw pointers so that the hot loops do not
 // go through QByteArray's detach checks for every byte.
@@ -307,19 +434,10 @@ void ByteSink::string(QStringView text, bool escapeSlashes)
         char* out = m_pos;
         while (p < chunkEnd) {
 #ifdef __SSE2__
-            // Sixteen units at a time while they are plain ASCII needing no escape. Packing with
-            // unsigned saturation maps units above 0xFF to 0xFF and units from 0x8000 up to 0,
-            // so both land in a range that the checks below reject.
+            // Sixteen units at a time while they are plain ASCII needing no escape.
             while (chunkEnd - p >= 16) {
-                const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-                const __m128i bytes = _mm_packus_epi16(low, high);
-                __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
-                    _mm_or_si128(
-                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))));
-                if (escapeSlashes)
-                    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/')));
-                const unsigned mask = unsigned(_mm_movemask_epi8(special));
+                __m128i bytes;
+                const unsigned mask = escapeMask(p, escapeSlashes, bytes);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
                 if (mask == 0) {
                     p += 16;
@@ -394,6 +512,19 @@ public:
         const char16_t* p = text.utf16();
         const char16_t* const end = p + text.size();
         while (p < end) {
+#ifdef __SSE2__
+            while (end - p >= 16) {
+                __m128i bytes;
+                const unsigned mask = escapeMask(p, escapeSlashes, bytes);
+                const int plain = mask == 0 ? 16 : __builtin_ctz(mask);
+                p += plain;
+                size += plain;
+                if (plain < 16)
+                    break;
+            }
+            if (p >= end)
+                break;
+#endif
             const char16_t c = *p++;
             if (c < 0x80)
                 size += asciiCost[c] + (c == '/' && escapeSlashes ? 1 : 0);
@@ -408,7 +539,10 @@ public:
         }
         m_size += size;
     }
-    qsizetype size() const { return m_size; }
+    qsizetype size() const
+    {
+        return m_size;
+    }
 
 private:
     qsizetype m_size = 0;
@@ -543,24 +677,6 @@ QString rawPreview(const JSONValue& value, int limit)
 }
 
 } // namespace
-
-bool JSONValue::KeyLess::operator()(QStringView a, QStringView b) const noexcept
-{
-    const char16_t* pa = a.utf16();
-    const char16_t* pb = b.utf16();
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        if (pa[i] != pb[i]) {
-            // Surrogates (supplementary characters) sort after U+E000..U+FFFF in code point
-            // order, though their units are smaller.
-            const auto rank = [](char16_t c) -> unsigned {
-                return c < 0xD800 ? c : c < 0xE000 ? c + 0x2000u : c - 0x800u;
-            };
-            return rank(pa[i]) < rank(pb[i]);
-        }
-    }
-    return a.size() < b.size();
-}
 
 std::expected<JSONValue, JSONError> JSONValue::decode(std::string_view utf8)
 {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
 #include <map>
@@ -39,7 +40,19 @@ public:
     // differs for characters beyond U+FFFF) and lets lookups take a QStringView.
     struct KeyLess {
         using is_transparent = void;
-        bool operator()(QStringView a, QStringView b) const noexcept;
+        bool operator()(QStringView a, QStringView b) const noexcept
+        {
+            const qsizetype common = std::min(a.size(), b.size());
+            for (qsizetype i = 0; i < common; ++i) {
+                const char16_t x = a.utf16()[i];
+                const char16_t y = b.utf16()[i];
+                if (x != y)
+                    return rank(x) < rank(y);
+            }
+            return a.size() < b.size();
+        }
+        // Surrogates (characters beyond U+FFFF) rank after U+E000..U+FFFF.
+        static unsigned rank(char16_t c) { return c < 0xD800 ? c : c < 0xE000 ? c + 0x2000u : c - 0x800u; }
     };
 
     using Array = std::vector<JSONValue>;

@@ -64,6 +64,13 @@ void TestJSONValue::roundTrip_data()
     QTest::addRow("keys sorted") << QByteArray(R"({"b":1,"a":{"d":2,"c":3}})")
                                  << QByteArray(R"({"a":{"c":3,"d":2},"b":1})");
     QTest::addRow("duplicate key, last wins") << QByteArray(R"({"a":1,"b":0,"a":2})") << QByteArray(R"({"a":2,"b":0})");
+    // Keys are cached per thread by their first and last bytes and length; these collide.
+    QTest::addRow("keys alike but for the middle")
+        << QByteArray(R"({"session_1_id_xxxx":1,"session_2_id_xxxx":2,"session_1_id_xxxx":3,"":4,"a":{"":5}})")
+        << QByteArray(R"({"":4,"a":{"":5},"session_1_id_xxxx":3,"session_2_id_xxxx":2})");
+    QTest::addRow("long and non-ASCII keys")
+        << QByteArray("{\"a key much longer than thirty-two bytes, not cached\":1,\"cl\xC3\xA9\":2}")
+        << QByteArray("{\"a key much longer than thirty-two bytes, not cached\":1,\"cl\xC3\xA9\":2}");
     QTest::addRow("empty containers") << QByteArray(R"( { "o" : { } , "a" : [ ] } )")
                                       << QByteArray(R"({"a":[],"o":{}})");
     QTest::addRow("UTF-8 byte order mark skipped") << QByteArray("\xEF\xBB\xBF{\"a\":[]}") << QByteArray(R"({"a":[]})");
@@ -130,6 +137,10 @@ void TestJSONValue::decodedCases()
         { QStringLiteral("d"), 1 },
     });
     QCOMPARE(value, expected);
+
+    // An empty JSON string is an empty string, not a null one.
+    const JSONValue empty = decoded(R"("")");
+    QVERIFY(empty.asString() && empty.asString()->isEmpty() && !empty.asString()->isNull());
 }
 
 void TestJSONValue::equality()
