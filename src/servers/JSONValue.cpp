@@ -42,15 +42,22 @@ QString describe(simdjson::error_code code)
     case simdjson::CAPACITY:
     case simdjson::MEMALLOC:
         return QStringLiteral("The JSON document is too large.");
+    case simdjson::TAPE_ERROR:
+        return QStringLiteral(
+            "The JSON document is invalid: a comma, brace, bracket or key is missing or superfluous.");
     default:
         break;
     }
-    // simdjson's texts read "TAPE_ERROR: The JSON document has an improper structure…"; the
-    // code name means nothing to a user.
+    // simdjson's texts read "Problem while parsing a number" or "STRING_ERROR: …"; the code name
+    // means nothing to a user.
     QString detail = QString::fromUtf8(simdjson::error_message(code));
     const int colon = detail.indexOf(QLatin1String(": "));
     if (colon > 0 && colon < 24 && detail.left(colon).toUpper() == detail.left(colon))
         detail = detail.mid(colon + 2);
+    if (!detail.isEmpty())
+        detail[0] = detail[0].toLower();
+    if (!detail.endsWith(QLatin1Char('.')))
+        detail += QLatin1Char('.');
     return QStringLiteral("The JSON document is invalid: %1").arg(detail);
 }
 
