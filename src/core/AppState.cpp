@@ -1,13 +1,21 @@
 #include "AppState.h"
 
+#include "core/AgentMessageText.h"
 #include "core/EventLoopWait.h"
 #include "platform/AppPalette.h"
 #include "platform/PortalColorSchemeSource.h"
+#include "servers/AgentMCPServer.h"
+#include "servers/HookServer.h"
+#include "sessions/SessionViewModel.h"
+#include "sessions/TranscriptTailer.h"
 #include "settings/SettingsStore.h"
+#include "terminal/TerminalFont.h"
+#include "terminal/TerminalRegistry.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QPointer>
 #include <QSettings>
 
 #include <algorithm>
@@ -40,6 +48,9 @@ AppState::AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvir
     , m_settings(settings)
     , m_store(std::move(baseDirectory), QDir(homeDirectory(m_environment)).filePath(QStringLiteral(".claude.json")),
           QCoreApplication::applicationFilePath())
+    , m_recordStore(QDir(m_store.baseDirectory()).filePath(QStringLiteral("sessions.json")))
+    , m_registry(new TerminalRegistry(
+          TerminalHost { m_environment, homeDirectory(m_environment), loginShellPath(m_environment) }, this))
 {
     if (!m_settings) {
         m_ownDefaults = std::make_unique<QSettings>(QStringLiteral("Corvane"), QStringLiteral("Corvane"));
@@ -51,7 +62,17 @@ AppState::AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvir
         watchColorScheme(colorScheme);
 }
 
-AppState::~AppState() = default;
+// The servers go first: their threads post into this object until they are joined.
+AppState::~AppState()
+{
+    stopServers();
+}
+
+void AppState::setServerPorts(int hookPort, int mcpPort)
+{
+    m_hookServerPort = hookPort;
+    m_mcpServerPort = mcpPort;
+}
 
 QString AppState::resolveBaseDirectory(const QProcessEnvironment& environment)
 {
@@ -213,6 +234,16 @@ QString AppState::claudeTheme() const
     return effectiveAppearanceIsDark() ? QStringLiteral("dark") : QStringLiteral("light");
 }
 
+const TerminalTheme& AppState::terminalTheme() const
+{
+    return terminalThemeFor(m_settings->terminalAppearance(), effectiveAppearanceIsDark());
+}
+
+QFont AppState::terminalFont() const
+{
+    return terminalFontFor(m_settings->terminalFontName(), m_settings->terminalFontSize());
+}
+
 ColorSchemeSource& AppState::colorScheme() const
 {
     if (!m_colorScheme) {
@@ -256,14 +287,155 @@ void AppState::acknowledgeSelectedSession()
 {
 }
 
-// Filled in with the past-session store: reads sessions.json.
 void AppState::loadPastSessions()
 {
+    m_pastSessions = m_recordStore.load();
+    emit pastSessionsChanged();
+    emit changed();
 }
 
-// Started by the servers stage: hook server on hookServerPort, MCP server on mcpServerPort.
 void AppState::startServers()
 {
+    // Both callbacks run on the servers' own threads. A call queued to this object is
+    // discarded if the object is gone by then, and the servers are joined before that.
+    auto hookServer
+        = std::make_unique<HookServer>(m_hookServerPort, [this](std::optional<QString> agentId, HookEvent event) {
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, agentId = std::move(agentId), event = std::move(event)] { deliverHookEvent(agentId, event); },
+                  Qt::QueuedConnection);
+          });
+    std::optional<QString> failure;
+    if (auto started = hookServer->start()) {
+        m_hookServer = std::move(hookServer);
+    } else {
+        failure = QStringLiteral("Hook server failed to start on port %1: %2")
+                      .arg(QString::number(m_hookServerPort), started.error().description());
+    }
+
+    auto mcpServer = std::make_unique<AgentMCPServer>(m_mcpServerPort, makeAgentDirectory());
+    if (auto started = mcpServer->start()) {
+        m_mcpServer = std::move(mcpServer);
+    } else {
+        failure = QStringLiteral("MCP server failed to start on port %1: %2")
+                      .arg(QString::number(m_mcpServerPort), started.error().description());
+    }
+
+    if (failure) {
+        m_startupError = failure;
+        emit startupErrorChanged();
+        emit changed();
+    }
+}
+
+MCPAgentDirectory AppState::makeAgentDirectory()
+{
+    // A `done` dropped uncalled, because this object went away before the queued call ran,
+    // answers as the server documents: no agents, or "app is shutting down".
+    MCPAgentDirectory directory;
+    directory.listAgents = [this](std::optional<QString> caller, MCPAgentDirectory::ListDone done) {
+        QMetaObject::invokeMethod(
+            this, [this, caller = std::move(caller), done = std::move(done)] { done(listAgentSummaries(caller)); },
+            Qt::QueuedConnection);
+    };
+    directory.sendMessage
+        = [this](std::optional<QString> from, QString target, QString message, MCPAgentDirectory::SendDone done) {
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, from = std::move(from), target = std::move(target), message = std::move(message),
+                      done = std::move(done)] { done(deliverAgentMessage(from, target, message)); },
+                  Qt::QueuedConnection);
+          };
+    return directory;
+}
+
+SessionViewModel* AppState::liveSession(const QString& agentId) const
+{
+    const auto found = std::find_if(m_sessions.begin(), m_sessions.end(),
+        [&agentId](const SessionViewModel* session) { return session->agentId() == agentId; });
+    return found == m_sessions.end() ? nullptr : *found;
+}
+
+void AppState::deliverHookEvent(const std::optional<QString>& agentId, const HookEvent& event)
+{
+    if (!agentId)
+        return;
+    SessionViewModel* session = liveSession(*agentId);
+    if (!session || session->isTerminal())
+        return;
+    session->apply(event);
+}
+
+void AppState::addLiveSession(SessionViewModel* session)
+{
+    session->setParent(this);
+    session->setOnTranscriptChanged(
+        [self = QPointer<AppState>(this), session = QPointer<SessionViewModel>(session)](const QString& path) {
+            if (self && session)
+                self->startTailer(session, path);
+        });
+    m_sessions.append(session);
+    emit sessionsChanged();
+    emit changed();
+}
+
+void AppState::startTailer(SessionViewModel* session, const QString& path)
+{
+    const QString agentId = session->agentId();
+    m_tailers.erase(agentId); // stops the tailer of an earlier transcript
+    auto tailer = std::make_unique<TranscriptTailer>(
+        path, [session = QPointer<SessionViewModel>(session), path](const std::vector<TranscriptUpdate>& updates) {
+            if (session && session->transcriptPath() == path)
+                session->applyTranscriptUpdates(updates);
+        });
+    tailer->start();
+    m_tailers[agentId] = std::move(tailer);
+}
+
+std::vector<AgentSummary> AppState::listAgentSummaries(const std::optional<QString>& callerAgentId) const
+{
+    std::vector<AgentSummary> summaries;
+    for (const SessionViewModel* session : m_sessions) {
+        if (session->isTerminal() || session->status() == SessionStatus::ended)
+            continue;
+        if (callerAgentId && session->agentId() == *callerAgentId)
+            continue;
+        summaries.push_back(agentSummary(*session));
+    }
+    return summaries;
+}
+
+AgentSendResult AppState::deliverAgentMessage(
+    const std::optional<QString>& fromAgentId, const QString& target, const QString& text)
+{
+    if (!m_settings->mcpEnabled())
+        return AgentSendResult::refused(QStringLiteral("agent messaging is disabled in Corvane settings"));
+
+    const auto found = std::find_if(m_sessions.begin(), m_sessions.end(), [&target](const SessionViewModel* session) {
+        return (session->handle() == target || session->agentId() == target) && !session->isTerminal()
+            && session->status() != SessionStatus::ended;
+    });
+    if (found == m_sessions.end())
+        return AgentSendResult::notFound();
+    SessionViewModel* receiver = *found;
+    if (!receiver->acceptAgentMessages())
+        return AgentSendResult::refused(
+            u'"' + receiver->handle() + QStringLiteral("\" is not accepting agent messages"));
+
+    SessionViewModel* sender = fromAgentId ? liveSession(*fromAgentId) : nullptr;
+    const QString composed = sender ? composeAgentMessage(*sender, text) : composeAnonymousAgentMessage(text);
+    if (!m_registry->injectText(composed, receiver->agentId()))
+        return AgentSendResult::refused(QStringLiteral("target terminal is gone"));
+
+    const QDateTime now = m_clock();
+    const QString unknown = QStringLiteral("unknown");
+    receiver->appendAgentMessage(AgentMessage { QUuid::createUuid(), AgentMessage::Direction::incoming,
+        sender ? sender->handle() : unknown, sender ? sender->displayTitle() : unknown, text, now });
+    if (sender) {
+        sender->appendAgentMessage(AgentMessage { QUuid::createUuid(), AgentMessage::Direction::outgoing,
+            receiver->handle(), receiver->displayTitle(), text, now });
+    }
+    return AgentSendResult::delivered(receiver->handle());
 }
 
 // Filled in with the usage reporter: the 300-second flush timer and a first flush.
@@ -281,14 +453,19 @@ void AppState::finishLiveSessions()
 {
 }
 
-// Filled in with the terminal registry: SIGHUP and terminate every shell, drop the views.
 void AppState::removeAllTerminals()
 {
+    m_registry->removeAllTerminals();
 }
 
-// Stopped by the servers stage.
 void AppState::stopServers()
 {
+    if (m_hookServer)
+        m_hookServer->stop();
+    m_hookServer.reset();
+    if (m_mcpServer)
+        m_mcpServer->stop();
+    m_mcpServer.reset();
 }
 
 // Filled in with the usage reporter; answers whether a flush is in flight. With no

@@ -5,7 +5,13 @@
 #include "environments/EnvironmentDraft.h"
 #include "environments/EnvironmentStore.h"
 #include "servers/AtomicFile.h"
+#include "servers/HookEvent.h"
+#include "servers/MCPAgentDirectory.h"
 #include "sessions/PastSession.h"
+#include "sessions/SessionRecordStore.h"
+#include "terminal/TerminalTheme.h"
+
+#include <QFont>
 
 #include <QList>
 #include <QMap>
@@ -15,14 +21,19 @@
 
 #include <chrono>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
+class AgentMCPServer;
 class ColorSchemeSource;
+class HookServer;
 class QSettings;
 class SessionViewModel;
 class SettingsStore;
+class TerminalRegistry;
+class TranscriptTailer;
 
 // The application object: one per process, created by main() and owned there until the
 // process ends, on the GUI thread. It owns the stores, holds the lists the views show and is
@@ -65,6 +76,14 @@ public:
 
     SettingsStore& settings() const { return *m_settings; }
     const EnvironmentStore& store() const { return m_store; }
+    const SessionRecordStore& recordStore() const { return m_recordStore; }
+    TerminalRegistry& registry() const { return *m_registry; }
+    // Present only while the server runs.
+    HookServer* hookServer() const { return m_hookServer.get(); }
+    AgentMCPServer* mcpServer() const { return m_mcpServer.get(); }
+    // Tests listen elsewhere than the fixed ports; the managed files keep naming the fixed
+    // ones. Must be called before start().
+    void setServerPorts(int hookPort, int mcpPort);
     const QProcessEnvironment& processEnvironment() const { return m_environment; }
     bool started() const { return m_started; }
     bool hasShutDown() const { return m_shutDown; }
@@ -92,7 +111,27 @@ public:
     // "dark" or "light": the theme written into every environment's .claude.json.
     QString claudeTheme() const;
 
+    // The palette and font every terminal shows, from the terminal preferences.
+    const TerminalTheme& terminalTheme() const;
+    QFont terminalFont() const;
+
     void acknowledgeSelectedSession();
+
+    // A hook event for the live session with that agent id; dropped without an agent id, for
+    // unknown agents and for plain terminals. GUI thread: the hook server's callback hops here.
+    void deliverHookEvent(const std::optional<QString>& agentId, const HookEvent& event);
+
+    // The two tools of the MCP server; GUI thread (the directory's closures hop here).
+    std::vector<AgentSummary> listAgentSummaries(const std::optional<QString>& callerAgentId) const;
+    AgentSendResult deliverAgentMessage(
+        const std::optional<QString>& fromAgentId, const QString& target, const QString& text);
+
+    // Takes a new live session model (owned from now on), wires its callbacks and appends it
+    // to `sessions`: the last step of starting a session.
+    void addLiveSession(SessionViewModel* session);
+
+    // Follows the session's transcript, replacing a tailer that followed another file.
+    void startTailer(SessionViewModel* session, const QString& path);
 
 signals:
     // Any observable change, including every preference assignment.
@@ -113,6 +152,9 @@ private:
     void setEnvironments(std::vector<ClaudeEnvironment> environments);
     bool isApplicationActive() const;
 
+    SessionViewModel* liveSession(const QString& agentId) const;
+    MCPAgentDirectory makeAgentDirectory();
+
     void loadPastSessions();
     void startServers();
     void observeActivation();
@@ -130,6 +172,13 @@ private:
     SettingsStore* m_settings = nullptr;
     mutable ColorSchemeSource* m_colorScheme = nullptr;
     EnvironmentStore m_store;
+    SessionRecordStore m_recordStore;
+    TerminalRegistry* m_registry = nullptr;
+    int m_hookServerPort = hookServerPort;
+    int m_mcpServerPort = mcpServerPort;
+    std::unique_ptr<HookServer> m_hookServer;
+    std::unique_ptr<AgentMCPServer> m_mcpServer;
+    std::map<QString, std::unique_ptr<TranscriptTailer>> m_tailers;
 
     std::vector<ClaudeEnvironment> m_environments;
     QList<SessionViewModel*> m_sessions;

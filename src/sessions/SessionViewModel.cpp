@@ -348,6 +348,11 @@ void SessionViewModel::appendAgentMessage(AgentMessage message)
     emit changed();
 }
 
+QString SessionViewModel::folderName() const
+{
+    return lastPathComponent(m_setup.workingDirectory);
+}
+
 QString SessionViewModel::displayTitle() const
 {
     if (m_customName && !m_customName->isEmpty())

@@ -51,6 +51,8 @@ public:
     const ClaudeEnvironment& environment() const { return m_setup.environment; }
     const QString& configDirectory() const { return m_setup.configDirectory; }
     const QString& workingDirectory() const { return m_setup.workingDirectory; }
+    // The working folder's own name, as titles and agent messages show it.
+    QString folderName() const;
     const QString& startupCommand() const { return m_setup.startupCommand; }
     bool isTerminal() const { return m_setup.isTerminal; }
     const QDateTime& createdAt() const { return m_createdAt; }

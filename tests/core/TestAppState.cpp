@@ -87,7 +87,10 @@ class TestAppState : public QObject {
     {
         if (!environment.contains(QStringLiteral("HOME")))
             environment.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
-        return std::make_unique<AppState>(basePath(), m_settings.get(), environment, [] { return fixedNow; });
+        auto appState = std::make_unique<AppState>(basePath(), m_settings.get(), environment, [] { return fixedNow; });
+        // Ephemeral ports: the fixed ones may belong to a running Corvane or a parallel test.
+        appState->setServerPorts(0, 0);
+        return appState;
     }
 
 private slots:
