@@ -6,10 +6,12 @@
 #
 #   bench/hook-roundtrip.sh <release build folder>
 #
-# Both servers get one event-loop thread (nginx: one worker process). Each measurement is
-# ROUNDS runs of SECONDS seconds, alternating the servers, after a warm-up; the median run
-# counts. Targets: hook p99 <= 1.5 x nginx p99, hook requests/s >= 0.5 x nginx; disturbed p99
-# <= 2 x undisturbed p99.
+# Both servers get one event-loop thread (nginx: one worker process). The hook server is
+# measured twice: with events dropped on its thread (the server alone, which the targets
+# judge) and with each event handed to the main thread's event loop as the application does
+# (shown beside it). Each measurement is ROUNDS runs of SECONDS_PER_RUN seconds, alternating
+# the servers, after a warm-up; the median run counts. Targets: hook p99 <= 1.5 x nginx p99,
+# hook requests/s >= 0.5 x nginx; disturbed p99 <= 2 x undisturbed p99.
 set -euo pipefail
 build=${1:?usage: $0 <release build folder>}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,12 +42,18 @@ free_port() {
     node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'
 }
 
-# -- the hook server
+# -- the hook server, alone and with the hop to the main thread
 "$binary" 0 >"$work/hook.out" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do grep -q LISTENING "$work/hook.out" && break; sleep 0.1; done
+"$binary" 0 --hop >"$work/hop.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q LISTENING "$work/hook.out" && grep -q LISTENING "$work/hop.out" && break
+    sleep 0.1
+done
 hook_port=$(awk '/LISTENING/ {print $2}' "$work/hook.out")
-[ -n "$hook_port" ] || { echo "bench_hook_server did not start: $(cat "$work/hook.out")"; exit 1; }
+hop_port=$(awk '/LISTENING/ {print $2}' "$work/hop.out")
+[ -n "$hook_port" ] && [ -n "$hop_port" ] || { echo "bench_hook_server did not start: $(cat "$work/hook.out" "$work/hop.out")"; exit 1; }
 
 # -- nginx with a private configuration, one worker, answering {} to any POST
 nginx_port=$(free_port)
@@ -143,8 +151,9 @@ run_rounds() {
 
 echo "payload $(wc -c <"$payload") bytes, $connections keep-alive connections, $rounds x ${seconds}s runs (median)"
 : >"$work/runs"
-results=$(run_rounds hook "$hook_port" nginx "$nginx_port")
+results=$(run_rounds hook "$hook_port" nginx "$nginx_port" hop "$hop_port")
 read -r _ hook_p50 hook_p99 hook_rps hook_err <<<"$(grep '^hook ' <<<"$results")"
+read -r _ hop_p50 hop_p99 hop_rps hop_err <<<"$(grep '^hop ' <<<"$results")"
 read -r _ nginx_p50 nginx_p99 nginx_rps nginx_err <<<"$(grep '^nginx ' <<<"$results")"
 
 # -- disturbed: 256 idle keep-alive connections and 32 tricklers on the hook server
@@ -169,8 +178,10 @@ dist_ratio=$(ratio "$dist_p99" "$hook_p99")
 printf '%-34s %10s %10s %12s %s\n' "" "p50 (us)" "p99 (us)" "requests/s" "runs with errors"
 printf '%-34s %10s %10s %12s %s\n' "nginx, static {}" "$nginx_p50" "$nginx_p99" "$nginx_rps" "$nginx_err"
 printf '%-34s %10s %10s %12s %s\n' "hook server" "$hook_p50" "$hook_p99" "$hook_rps" "$hook_err"
+printf '%-34s %10s %10s %12s %s\n' "hook server + main-thread hop" "$hop_p50" "$hop_p99" "$hop_rps" "$hop_err"
 printf '%-34s %10s %10s %12s %s\n' "hook server, 256 idle + 32 trickle" "$dist_p50" "$dist_p99" "$dist_rps" "$dist_err"
 echo "hook p99 / nginx p99:           $p99_ratio (<= 1.5: $(verdict "$p99_ratio" 1.5 le))"
 echo "hook req/s / nginx req/s:       $rps_ratio (>= 0.5: $(verdict "$rps_ratio" 0.5 ge))"
+echo "with the hop: p99 ratio $(ratio "$hop_p99" "$nginx_p99"), req/s ratio $(ratio "$hop_rps" "$nginx_rps") (shown, not judged)"
 echo "disturbed p99 / undisturbed p99: $dist_ratio (<= 2: $(verdict "$dist_ratio" 2 le))"
 echo "trickling connections dropped by the hook server meanwhile: ${drops:-?}"
