@@ -352,7 +352,8 @@ private slots:
                 QCOMPARE(answer->status, 200);
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(testsupport::openFileDescriptorCount(), baseline, 10000);
+        // Fewer is fine: a connection of an earlier test may still have been draining.
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::openFileDescriptorCount() <= baseline, 10000);
         QCOMPARE(receivedCount(), std::size_t(5001));
     }
 
