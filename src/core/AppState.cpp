@@ -1,7 +1,9 @@
 #include "AppState.h"
 
 #include "core/AgentMessageText.h"
+#include "core/AgentSystemPrompt.h"
 #include "core/EventLoopWait.h"
+#include "core/HandleGenerator.h"
 #include "platform/AppPalette.h"
 #include "platform/PortalColorSchemeSource.h"
 #include "servers/AgentMCPServer.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 
@@ -36,6 +39,16 @@ QString homeDirectory(const QProcessEnvironment& environment)
 {
     const QString home = environment.value(QStringLiteral("HOME"));
     return home.isEmpty() ? QDir::homePath() : home;
+}
+
+// Tilde expansion, then empty, "." and ".." components collapsed and a trailing "/" dropped, so
+// that every spelling of one folder compares equal.
+QString standardizedPath(const QString& path, const QString& home)
+{
+    QString expanded = path;
+    if (path == u'~' || path.startsWith(QStringLiteral("~/")))
+        expanded = home + path.mid(1);
+    return QDir::cleanPath(expanded);
 }
 
 } // namespace
@@ -60,6 +73,10 @@ AppState::AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvir
     connect(m_settings, &SettingsStore::changed, this, &AppState::changed);
     if (colorScheme)
         watchColorScheme(colorScheme);
+    m_registry->setOnProcessTerminated([self = QPointer<AppState>(this)](const QString& agentId) {
+        if (self)
+            self->processDidTerminate(agentId);
+    });
 }
 
 // The servers go first: their threads post into this object until they are joined.
@@ -289,7 +306,12 @@ void AppState::acknowledgeSelectedSession()
 
 void AppState::loadPastSessions()
 {
-    m_pastSessions = m_recordStore.load();
+    setPastSessions(m_recordStore.load());
+}
+
+void AppState::setPastSessions(std::vector<PastSession> list)
+{
+    m_pastSessions = std::move(list);
     emit pastSessionsChanged();
     emit changed();
 }
@@ -366,17 +388,252 @@ void AppState::deliverHookEvent(const std::optional<QString>& agentId, const Hoo
     session->apply(event);
 }
 
+std::expected<SessionViewModel*, AppStateError> AppState::spawnSession(const ClaudeEnvironment& environment,
+    const std::optional<QString>& folder, const QString& command, const std::optional<PastSession>& resumedFrom,
+    bool isTerminal, const std::optional<QString>& configDirectoryOverride)
+{
+    const QString home = homeDirectory(m_environment);
+    QString workingDirectory = home;
+    if (folder && !folder->isEmpty())
+        workingDirectory = *folder;
+    else if (environment.defaultWorkingDirectory && !environment.defaultWorkingDirectory->isEmpty())
+        workingDirectory = *environment.defaultWorkingDirectory;
+    if (standardizedPath(workingDirectory, home) == standardizedPath(home, home))
+        return std::unexpected(AppStateError::homeDirectoryRefused());
+
+    QSet<QString> handles;
+    for (const SessionViewModel* live : std::as_const(m_sessions))
+        handles.insert(live->handle());
+
+    auto* session = new SessionViewModel(
+        SessionViewModel::Setup {
+            .handle = HandleGenerator::generateHandle(handles),
+            .environment = environment,
+            .configDirectory = configDirectoryOverride.value_or(m_store.environmentDirectory(environment.key)),
+            .workingDirectory = workingDirectory,
+            // The user's own shell; many systems have no zsh.
+            .startupCommand = isTerminal ? QStringLiteral("\"${SHELL:-/bin/sh}\" -il") : command,
+            .isTerminal = isTerminal,
+            .resumedFrom = resumedFrom,
+            .acceptAgentMessages = m_settings->defaultAcceptAgentMessages(),
+        },
+        m_clock);
+    addLiveSession(session);
+
+    if (m_spawnTerminals) {
+        std::optional<QString> prompt;
+        if (!isTerminal && m_settings->mcpEnabled())
+            prompt = agentSystemPrompt(session->handle());
+        m_registry->startTerminal(TerminalSession { session->agentId(), session->configDirectory(),
+                                      session->workingDirectory(), session->startupCommand() },
+            terminalTheme(), terminalFont(), m_settings->terminalCursorStyle(), prompt);
+    }
+
+    if (auto recorded = m_store.recordingRecentFolder(environment, workingDirectory)) {
+        const auto listed = std::find_if(m_environments.begin(), m_environments.end(),
+            [&environment](const ClaudeEnvironment& candidate) { return candidate.key == environment.key; });
+        if (listed != m_environments.end()) {
+            *listed = *recorded;
+            emit environmentsChanged();
+            emit changed();
+        }
+    }
+
+    setSelectedAgentId(session->agentId());
+    return session;
+}
+
+void AppState::closeSession(const QString& agentId)
+{
+    SessionViewModel* session = liveSession(agentId);
+    if (!session)
+        return;
+    if (session->isTerminal())
+        discardTerminal(session);
+    else
+        finishSession(session);
+    m_registry->removeTerminal(agentId);
+}
+
+void AppState::processDidTerminate(const QString& agentId)
+{
+    SessionViewModel* session = liveSession(agentId);
+    if (!session)
+        return;
+    session->markEnded();
+    closeSession(agentId);
+}
+
+void AppState::finishSession(SessionViewModel* session)
+{
+    if (!m_sessions.contains(session))
+        return;
+    const QDateTime now = m_clock();
+    const PastSession record = session->makePastSession(now);
+    const std::optional<PastSession>& resumedFrom = session->resumedFrom();
+
+    if (resumedFrom && record.conversationId.startsWith(QStringLiteral("local-"))) {
+        // Resumed but never talked to: the earlier conversation comes back as it was, newly ended.
+        PastSession earlier = *resumedFrom;
+        earlier.endedAt = now;
+        if (const auto& name = session->customName(); name && !name->isEmpty()) {
+            earlier.title = name;
+            earlier.customName = name;
+        }
+        setPastSessions(m_recordStore.upsert(earlier));
+    } else {
+        if (resumedFrom && resumedFrom->conversationId != record.conversationId)
+            (void)m_recordStore.remove(resumedFrom->conversationId);
+        setPastSessions(m_recordStore.upsert(record));
+        enqueueUsage(*session);
+    }
+
+    dropLiveSession(session);
+    if (m_settings->notifySessionEnded())
+        postSessionEndedNotification(*session);
+}
+
+void AppState::discardTerminal(SessionViewModel* session)
+{
+    if (m_sessions.contains(session))
+        dropLiveSession(session);
+}
+
+// Tailer, list, waiting counts and selection; the model is deleted once the current event is done.
+void AppState::dropLiveSession(SessionViewModel* session)
+{
+    m_tailers.erase(session->agentId());
+    m_sessions.removeOne(session);
+    emit sessionsChanged();
+    emit changed();
+    recomputeWaitingCounts();
+    if (m_selectedAgentId == session->agentId()) {
+        setSelectedAgentId(
+            m_sessions.isEmpty() ? std::nullopt : std::optional<QString>(m_sessions.constLast()->agentId()));
+    }
+    session->deleteLater();
+}
+
+void AppState::openTerminal(const SessionViewModel& session)
+{
+    auto spawned
+        = spawnSession(session.environment(), session.workingDirectory(), QStringLiteral("claude"), std::nullopt, true);
+    if (!spawned)
+        setActionError(spawned.error().description());
+}
+
+std::expected<SessionViewModel*, AppStateError> AppState::resumePastSession(const PastSession& past)
+{
+    const auto environment = std::find_if(m_environments.begin(), m_environments.end(),
+        [&past](const ClaudeEnvironment& candidate) { return candidate.key == past.envKey; });
+    if (environment == m_environments.end()) {
+        setActionError(QStringLiteral("The environment for this session no longer exists."));
+        return nullptr;
+    }
+
+    QString command = QStringLiteral("claude");
+    if (past.transcriptPath && QFileInfo::exists(*past.transcriptPath))
+        command = QStringLiteral("claude --resume '") + singleQuotedContent(past.conversationId) + u'\'';
+
+    auto spawned = spawnSession(*environment, past.workingDirectory, command, past);
+    if (!spawned)
+        return spawned;
+    (*spawned)->setCustomName(past.customName);
+    // Listed again when the resumed session ends.
+    setPastSessions(m_recordStore.remove(past.conversationId));
+    return spawned;
+}
+
+void AppState::closeAllSessions()
+{
+    QStringList agentIds;
+    for (const SessionViewModel* session : std::as_const(m_sessions))
+        agentIds.append(session->agentId());
+    for (const QString& agentId : std::as_const(agentIds))
+        closeSession(agentId);
+}
+
+QList<SessionViewModel*> AppState::activeSessions(const QString& environmentKey) const
+{
+    QList<SessionViewModel*> active;
+    for (SessionViewModel* session : m_sessions) {
+        if (session->environment().key == environmentKey && session->status() != SessionStatus::ended)
+            active.append(session);
+    }
+    return active;
+}
+
+bool AppState::deleteEnvironment(const ClaudeEnvironment& environment)
+{
+    const qsizetype active = activeSessions(environment.key).size();
+    if (active > 0) {
+        setActionError(
+            QStringLiteral("Close the %1 active session%2 in \u201C%3\u201D before deleting it.")
+                .arg(QString::number(active), active == 1 ? QString() : QStringLiteral("s"), environment.name));
+        return false;
+    }
+    if (auto removed = m_store.remove(environment); !removed) {
+        setActionError(
+            QStringLiteral("Couldn't delete \u201C%1\u201D: %2").arg(environment.name, removed.error().description()));
+        return false;
+    }
+    std::vector<ClaudeEnvironment> remaining;
+    std::copy_if(m_environments.begin(), m_environments.end(), std::back_inserter(remaining),
+        [&environment](const ClaudeEnvironment& listed) { return listed.key != environment.key; });
+    setEnvironments(std::move(remaining));
+    setPastSessions(m_recordStore.removeAll(environment.key));
+    return true;
+}
+
 void AppState::addLiveSession(SessionViewModel* session)
 {
     session->setParent(this);
-    session->setOnTranscriptChanged(
-        [self = QPointer<AppState>(this), session = QPointer<SessionViewModel>(session)](const QString& path) {
-            if (self && session)
-                self->startTailer(session, path);
-        });
+    const QPointer<AppState> self(this);
+    const QPointer<SessionViewModel> weakSession(session);
+    session->setOnTranscriptChanged([self, weakSession](const QString& path) {
+        if (self && weakSession)
+            self->startTailer(weakSession, path);
+    });
+    session->setOnAttentionNeeded([self, weakSession] {
+        if (self && weakSession)
+            self->handleAttention(weakSession);
+    });
+    session->setOnWaitingChanged([self] {
+        if (self)
+            self->recomputeWaitingCounts();
+    });
     m_sessions.append(session);
     emit sessionsChanged();
     emit changed();
+}
+
+// Filled in with the attention handling: sound, bell and notification for a waiting session.
+void AppState::handleAttention(SessionViewModel*)
+{
+}
+
+void AppState::recomputeWaitingCounts()
+{
+    QMap<QString, int> counts;
+    for (const SessionViewModel* session : std::as_const(m_sessions)) {
+        if (session->isWaiting())
+            ++counts[session->environment().key];
+    }
+    if (counts == m_waitingCountByEnv)
+        return;
+    m_waitingCountByEnv = std::move(counts);
+    emit waitingCountsChanged();
+    emit changed();
+}
+
+// Filled in with the usage reporter: the session's usage payload joins the queue.
+void AppState::enqueueUsage(const SessionViewModel&)
+{
+}
+
+// Filled in with the attention handling: the "Session ended" notification.
+void AppState::postSessionEndedNotification(const SessionViewModel&)
+{
 }
 
 void AppState::startTailer(SessionViewModel* session, const QString& path)
@@ -448,9 +705,14 @@ void AppState::debugAutospawn()
 {
 }
 
-// Filled in with session spawning: every live Claude Code session becomes a past session.
+// Every live Claude Code session becomes a past session; plain terminals leave nothing.
 void AppState::finishLiveSessions()
 {
+    const QList<SessionViewModel*> live = m_sessions;
+    for (SessionViewModel* session : live) {
+        if (!session->isTerminal())
+            finishSession(session);
+    }
 }
 
 void AppState::removeAllTerminals()

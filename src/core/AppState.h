@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppStateError.h"
 #include "core/Clock.h"
 #include "environments/ClaudeEnvironment.h"
 #include "environments/EnvironmentDraft.h"
@@ -126,8 +127,36 @@ public:
     AgentSendResult deliverAgentMessage(
         const std::optional<QString>& fromAgentId, const QString& target, const QString& text);
 
+    // Starts a live session in the folder (else the environment's default folder, else home) and
+    // selects it. A plain terminal runs the user's shell instead of `command`. The home folder
+    // itself is refused: claude would read ~/.claude/settings.json as project settings there.
+    std::expected<SessionViewModel*, AppStateError> spawnSession(const ClaudeEnvironment& environment,
+        const std::optional<QString>& folder, const QString& command,
+        const std::optional<PastSession>& resumedFrom = std::nullopt, bool isTerminal = false,
+        const std::optional<QString>& configDirectoryOverride = std::nullopt);
+    // A Claude Code session becomes a past session, a plain terminal leaves nothing; the process
+    // gets SIGHUP. Unknown agent ids are ignored.
+    void closeSession(const QString& agentId);
+    // The session's process ended by itself.
+    void processDidTerminate(const QString& agentId);
+    // Records a Claude Code session that ends and drops it from `sessions`; the caller removes
+    // the terminal.
+    void finishSession(SessionViewModel* session);
+    // Drops a plain terminal from `sessions` without recording anything.
+    void discardTerminal(SessionViewModel* session);
+    // A plain terminal in the session's folder; a failure goes to `actionError`.
+    void openTerminal(const SessionViewModel& session);
+    // "claude --resume" while the transcript exists, else a fresh "claude" in the same folder.
+    // Null (with `actionError` set) when the session's environment is gone.
+    std::expected<SessionViewModel*, AppStateError> resumePastSession(const PastSession& past);
+    void closeAllSessions();
+    // Live sessions of the environment that have not ended, plain terminals included.
+    QList<SessionViewModel*> activeSessions(const QString& environmentKey) const;
+    // Refused while the environment has active sessions; the reason goes to `actionError`.
+    bool deleteEnvironment(const ClaudeEnvironment& environment);
+
     // Takes a new live session model (owned from now on), wires its callbacks and appends it
-    // to `sessions`: the last step of starting a session.
+    // to `sessions`.
     void addLiveSession(SessionViewModel* session);
 
     // Follows the session's transcript, replacing a tailer that followed another file.
@@ -156,6 +185,12 @@ private:
     MCPAgentDirectory makeAgentDirectory();
 
     void loadPastSessions();
+    void setPastSessions(std::vector<PastSession> list);
+    void dropLiveSession(SessionViewModel* session);
+    void handleAttention(SessionViewModel* session);
+    void recomputeWaitingCounts();
+    void enqueueUsage(const SessionViewModel& session);
+    void postSessionEndedNotification(const SessionViewModel& session);
     void startServers();
     void observeActivation();
     void startUsageFlush();
