@@ -1,3 +1,4 @@
+#include "AppStateWorld.h"
 #include "core/AppState.h"
 #include "core/AppStateError.h"
 #include "servers/JSONValue.h"
@@ -74,40 +75,22 @@ std::optional<QString> hookUrl(const JSONValue& settings, const QString& event)
 class TestAppState : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<QSettings> m_defaults;
-    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<AppStateWorld> m_world;
 
     QString basePath(const QString& relative = {}) const
     {
-        return m_root->filePath(QStringLiteral("base/") + relative);
+        return m_world->root->filePath(QStringLiteral("base/") + relative);
     }
 
     std::unique_ptr<AppState> makeAppState(QProcessEnvironment environment = {})
     {
-        if (!environment.contains(QStringLiteral("HOME")))
-            environment.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
-        auto appState = std::make_unique<AppState>(basePath(), m_settings.get(), environment, [] { return fixedNow; });
-        // Ephemeral ports: the fixed ones may belong to a running Corvane or a parallel test.
-        appState->setServerPorts(0, 0);
-        return appState;
+        return m_world->makeAppState([] { return fixedNow; }, std::move(environment));
     }
 
 private slots:
-    void init()
-    {
-        m_root = std::make_unique<QTemporaryDir>();
-        m_defaults
-            = std::make_unique<QSettings>(m_root->filePath(QStringLiteral("defaults.conf")), QSettings::NativeFormat);
-        m_settings = std::make_unique<SettingsStore>(*m_defaults);
-    }
+    void init() { m_world = std::make_unique<AppStateWorld>(); }
 
-    void cleanup()
-    {
-        m_settings.reset();
-        m_defaults.reset();
-        m_root.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void constructionTouchesNoFiles()
     {
@@ -122,8 +105,8 @@ private slots:
         QVERIFY(!appState->actionError());
         QVERIFY(!appState->started());
         QVERIFY(appState->spawnTerminals());
-        QCOMPARE(appState->store().baseDirectory(), basePath());
-        QCOMPARE(appState->store().userClaudeConfig(), m_root->filePath(QStringLiteral("home/.claude.json")));
+        QCOMPARE(appState->store().baseDirectory(), m_world->base());
+        QCOMPARE(appState->store().userClaudeConfig(), m_world->root->filePath(QStringLiteral("home/.claude.json")));
     }
 
     // Loads the environments, adopts permission edits from settings.json into manager.json,
@@ -211,8 +194,8 @@ private slots:
         QFETCH(AppAppearance, expected);
         QFETCH(bool, written);
 
-        m_settings->setAppAppearance(AppAppearance::dark);
-        QVERIFY(QFile::remove(m_defaults->fileName()));
+        m_world->settings->setAppAppearance(AppAppearance::dark);
+        QVERIFY(QFile::remove(m_world->defaults->fileName()));
 
         QProcessEnvironment environment;
         if (variable)
@@ -221,8 +204,8 @@ private slots:
         QSignalSpy changed(appState.get(), &AppState::changed);
         appState->start();
 
-        QCOMPARE(m_settings->appAppearance(), expected);
-        const QByteArray file = testsupport::readFile(m_defaults->fileName());
+        QCOMPARE(m_world->settings->appAppearance(), expected);
+        const QByteArray file = testsupport::readFile(m_world->defaults->fileName());
         QCOMPARE(file.contains("cv.appAppearance=" + rawValue(expected).toUtf8()), written);
         if (written)
             QVERIFY(changed.count() >= 1);
@@ -256,20 +239,20 @@ private slots:
     void relativeBaseDirectoryIsUsedUnchanged()
     {
         const QString previous = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_root->path()));
+        QVERIFY(QDir::setCurrent(m_world->root->path()));
         const auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
 
         QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
-        AppState appState(QStringLiteral("rel/base"), m_settings.get(), environment, [] { return fixedNow; });
+        environment.insert(QStringLiteral("HOME"), m_world->home());
+        AppState appState(QStringLiteral("rel/base"), m_world->settings.get(), environment, [] { return fixedNow; });
         QCOMPARE(appState.store().baseDirectory(), QStringLiteral("rel/base"));
         appState.start();
         QVERIFY(appState.environments().empty());
-        QVERIFY(!QFileInfo::exists(m_root->filePath(QStringLiteral("rel"))));
+        QVERIFY(!QFileInfo::exists(m_world->root->filePath(QStringLiteral("rel"))));
 
         const auto created = appState.createEnvironment(draftNamed(QStringLiteral("Client A / Prod")));
         QVERIFY2(created, created ? "" : qPrintable(created.error().description()));
-        QVERIFY(QFileInfo::exists(m_root->filePath(QStringLiteral("rel/base/env_client-a-prod/manager.json"))));
+        QVERIFY(QFileInfo::exists(m_world->root->filePath(QStringLiteral("rel/base/env_client-a-prod/manager.json"))));
     }
 
     void claudeThemeWithoutApplication_data()
@@ -285,8 +268,8 @@ private slots:
     {
         QFETCH(TerminalAppearance, terminal);
         QFETCH(QString, theme);
-        m_settings->setTerminalAppearance(terminal);
-        m_settings->setAppAppearance(AppAppearance::light);
+        m_world->settings->setTerminalAppearance(terminal);
+        m_world->settings->setAppAppearance(AppAppearance::light);
         auto appState = makeAppState();
         appState->applyAppAppearance();
         QCOMPARE(appState->claudeTheme(), theme);
@@ -294,7 +277,7 @@ private slots:
 
     void createEnvironmentWritesThenAppends()
     {
-        m_settings->setTerminalAppearance(TerminalAppearance::light);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::light);
         auto appState = makeAppState();
         appState->start();
         QSignalSpy environmentsChanged(appState.get(), &AppState::environmentsChanged);
@@ -394,7 +377,7 @@ private slots:
         const QString config = basePath(QStringLiteral("env_work/.claude.json"));
         QCOMPARE(text(readJSON(config).stringAt(u"theme")), QStringLiteral("dark"));
 
-        m_settings->setTerminalAppearance(TerminalAppearance::light);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::light);
         appState->refreshManagedFiles();
         QCOMPARE(text(readJSON(config).stringAt(u"theme")), QStringLiteral("light"));
     }
@@ -403,8 +386,8 @@ private slots:
     {
         auto appState = makeAppState();
         QSignalSpy changed(appState.get(), &AppState::changed);
-        m_settings->setSoundEnabled(m_settings->soundEnabled());
-        m_settings->setTerminalFontSize(15);
+        m_world->settings->setSoundEnabled(m_world->settings->soundEnabled());
+        m_world->settings->setTerminalFontSize(15);
         QCOMPARE(changed.count(), 2);
     }
 

@@ -1,3 +1,4 @@
+#include "AppStateWorld.h"
 #include "core/AgentMessageText.h"
 #include "core/AppState.h"
 #include "servers/AgentMCPServer.h"
@@ -76,16 +77,11 @@ std::unique_ptr<QTcpServer> occupyPort()
 class TestAppStateServers : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<QSettings> m_defaults;
-    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<AppStateWorld> m_world;
 
     std::unique_ptr<AppState> makeAppState(int hookPort = 0, int mcpPort = 0)
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
-        auto appState = std::make_unique<AppState>(m_root->filePath(QStringLiteral("base")), m_settings.get(),
-            environment, [] { return QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC); });
+        auto appState = m_world->makeAppState([] { return QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC); });
         appState->setServerPorts(hookPort, mcpPort);
         return appState;
     }
@@ -96,7 +92,7 @@ class TestAppStateServers : public QObject {
         environment.key = QStringLiteral("work");
         environment.name = QStringLiteral("Work");
         auto* session = new SessionViewModel(SessionViewModel::Setup { handle, environment,
-            m_root->filePath(QStringLiteral("base/env_work")), QStringLiteral("/home/user/project"),
+            m_world->root->filePath(QStringLiteral("base/env_work")), QStringLiteral("/home/user/project"),
             isTerminal ? QStringLiteral("${SHELL:-/bin/sh}") : QStringLiteral("claude"), isTerminal, std::nullopt,
             true });
         appState.addLiveSession(session);
@@ -104,20 +100,9 @@ class TestAppStateServers : public QObject {
     }
 
 private slots:
-    void init()
-    {
-        m_root = std::make_unique<QTemporaryDir>();
-        m_defaults
-            = std::make_unique<QSettings>(m_root->filePath(QStringLiteral("defaults.conf")), QSettings::NativeFormat);
-        m_settings = std::make_unique<SettingsStore>(*m_defaults);
-    }
+    void init() { m_world = std::make_unique<AppStateWorld>(); }
 
-    void cleanup()
-    {
-        m_settings.reset();
-        m_defaults.reset();
-        m_root.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void busyPortIsReported_data()
     {
@@ -193,7 +178,7 @@ private slots:
     {
         auto appState = makeAppState();
         SessionViewModel* session = addSession(*appState, QStringLiteral("amber-fox"));
-        const QString transcript = m_root->filePath(QStringLiteral("transcript.jsonl"));
+        const QString transcript = m_world->root->filePath(QStringLiteral("transcript.jsonl"));
         QVERIFY(testsupport::writeFile(transcript, "{\"type\":\"ai-title\",\"aiTitle\":\"Fix the flaky test\"}\n"));
         auto payload = JSONValue::decode(
             "{\"hook_event_name\":\"Stop\",\"session_id\":\"S1\",\"transcript_path\":\"" + transcript.toUtf8() + "\"}");
@@ -257,7 +242,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(QString, expected);
 
-        m_settings->setMcpEnabled(messagingEnabled);
+        m_world->settings->setMcpEnabled(messagingEnabled);
         auto appState = makeAppState();
         appState->start();
         SessionViewModel* sender = addSession(*appState, QStringLiteral("amber-fox"));

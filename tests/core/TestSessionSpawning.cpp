@@ -1,3 +1,4 @@
+#include "AppStateWorld.h"
 #include "core/AgentSystemPrompt.h"
 #include "core/AppState.h"
 #include "core/HandleGenerator.h"
@@ -34,21 +35,15 @@ std::uint64_t wordBits(int index)
 class TestSessionSpawning : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<QSettings> m_defaults;
-    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<AppStateWorld> m_world;
     QDateTime m_now;
 
-    QString home() const { return m_root->filePath(QStringLiteral("home")); }
-    QString project() const { return m_root->filePath(QStringLiteral("home/project")); }
+    QString home() const { return m_world->home(); }
+    QString project() const { return m_world->path(QStringLiteral("home/project")); }
 
     std::unique_ptr<AppState> makeAppState()
     {
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), home());
-        auto appState = std::make_unique<AppState>(
-            m_root->filePath(QStringLiteral("base")), m_settings.get(), environment, [this] { return m_now; });
-        appState->setServerPorts(0, 0);
+        auto appState = m_world->makeAppState([this] { return m_now; });
         appState->setSpawnTerminals(false);
         return appState;
     }
@@ -82,20 +77,12 @@ class TestSessionSpawning : public QObject {
 private slots:
     void init()
     {
-        m_root = std::make_unique<QTemporaryDir>();
+        m_world = std::make_unique<AppStateWorld>();
         QVERIFY(QDir().mkpath(project()));
-        m_defaults
-            = std::make_unique<QSettings>(m_root->filePath(QStringLiteral("defaults.conf")), QSettings::NativeFormat);
-        m_settings = std::make_unique<SettingsStore>(*m_defaults);
         m_now = QDateTime(QDate(2025, 3, 1), QTime(9, 30), Qt::UTC);
     }
 
-    void cleanup()
-    {
-        m_settings.reset();
-        m_defaults.reset();
-        m_root.reset();
-    }
+    void cleanup() { m_world.reset(); }
 
     void homeFolderIsRefused_data()
     {
@@ -151,7 +138,7 @@ private slots:
     {
         QFETCH(bool, isTerminal);
         QFETCH(bool, acceptByDefault);
-        m_settings->setDefaultAcceptAgentMessages(acceptByDefault);
+        m_world->settings->setDefaultAcceptAgentMessages(acceptByDefault);
 
         auto appState = makeAppState();
         const ClaudeEnvironment environment = createEnvironment(*appState, QStringLiteral("Work"));
@@ -174,7 +161,7 @@ private slots:
         QCOMPARE(appState->environments().front().recentFolders, QStringList { project() });
         QCOMPARE(appState->store().loadAll().front().recentFolders, QStringList { project() });
 
-        const QString override = m_root->filePath(QStringLiteral("elsewhere"));
+        const QString override = m_world->root->filePath(QStringLiteral("elsewhere"));
         auto second
             = appState->spawnSession(environment, project(), QStringLiteral("claude"), std::nullopt, false, override);
         QVERIFY(second);
@@ -308,7 +295,7 @@ private slots:
 
         auto appState = makeAppState();
         const ClaudeEnvironment environment = createEnvironment(*appState, QStringLiteral("Work"));
-        const QString transcript = m_root->filePath(QStringLiteral("transcript.jsonl"));
+        const QString transcript = m_world->root->filePath(QStringLiteral("transcript.jsonl"));
         if (transcriptExists)
             QVERIFY(testsupport::writeFile(transcript, "{}\n"));
         PastSession past;

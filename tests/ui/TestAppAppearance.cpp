@@ -1,3 +1,4 @@
+#include "AppStateWorld.h"
 #include "FixedColorScheme.h"
 
 #include "core/AppState.h"
@@ -46,33 +47,23 @@ bool appliedPaletteIsDark()
 class TestAppAppearance : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<QSettings> m_defaults;
-    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<AppStateWorld> m_world;
     std::unique_ptr<FixedColorScheme> m_desktop;
     std::unique_ptr<AppState> m_appState;
 
 private slots:
     void init()
     {
-        m_root = std::make_unique<QTemporaryDir>();
-        m_defaults
-            = std::make_unique<QSettings>(m_root->filePath(QStringLiteral("defaults.conf")), QSettings::NativeFormat);
-        m_settings = std::make_unique<SettingsStore>(*m_defaults);
+        m_world = std::make_unique<AppStateWorld>();
         m_desktop = std::make_unique<FixedColorScheme>();
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
-        m_appState = std::make_unique<AppState>(
-            m_root->filePath(QStringLiteral("base")), m_settings.get(), environment, Clock(), m_desktop.get());
+        m_appState = m_world->makeAppState(Clock(), {}, m_desktop.get());
     }
 
     void cleanup()
     {
         m_appState.reset();
         m_desktop.reset();
-        m_settings.reset();
-        m_defaults.reset();
-        m_root.reset();
+        m_world.reset();
     }
 
     void applies_data()
@@ -94,8 +85,8 @@ private slots:
         QFETCH(bool, dark);
 
         m_desktop->dark = desktopDark;
-        m_settings->setAppAppearance(appearance);
-        m_settings->setTerminalAppearance(TerminalAppearance::followApp);
+        m_world->settings->setAppAppearance(appearance);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::followApp);
         QSignalSpy effectiveChanged(m_appState.get(), &AppState::effectiveAppearanceChanged);
         m_appState->applyAppAppearance();
 
@@ -106,9 +97,9 @@ private slots:
         QCOMPARE(m_appState->claudeTheme(), dark ? QStringLiteral("dark") : QStringLiteral("light"));
 
         // Fixed terminal appearances do not follow the application.
-        m_settings->setTerminalAppearance(TerminalAppearance::light);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::light);
         QCOMPARE(m_appState->claudeTheme(), QStringLiteral("light"));
-        m_settings->setTerminalAppearance(TerminalAppearance::dark);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::dark);
         QCOMPARE(m_appState->claudeTheme(), QStringLiteral("dark"));
     }
 
@@ -116,15 +107,15 @@ private slots:
     // forced light appearance on a dark desktop they must still say "light".
     void startWritesTheThemeTheTerminalsWillShow()
     {
-        QVERIFY(testsupport::writeFile(m_root->filePath(QStringLiteral("base/env_work/manager.json")),
+        QVERIFY(testsupport::writeFile(m_world->root->filePath(QStringLiteral("base/env_work/manager.json")),
             R"({"key": "work", "name": "Work", "createdAt": "2025-01-01T10:00:00Z"})"));
         m_desktop->dark = true;
-        m_settings->setAppAppearance(AppAppearance::light);
-        m_settings->setTerminalAppearance(TerminalAppearance::followApp);
+        m_world->settings->setAppAppearance(AppAppearance::light);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::followApp);
         m_appState->start();
 
-        const auto config
-            = JSONValue::decode(testsupport::readFile(m_root->filePath(QStringLiteral("base/env_work/.claude.json"))));
+        const auto config = JSONValue::decode(
+            testsupport::readFile(m_world->root->filePath(QStringLiteral("base/env_work/.claude.json"))));
         QVERIFY(config);
         QCOMPARE(config->stringAt(u"theme").value_or(QString()), QStringLiteral("light"));
         QVERIFY(!appliedPaletteIsDark());
@@ -132,7 +123,7 @@ private slots:
 
     void followsTheDesktopOnlyForSystem()
     {
-        m_settings->setAppAppearance(AppAppearance::system);
+        m_world->settings->setAppAppearance(AppAppearance::system);
         m_appState->start();
         QVERIFY(!appliedPaletteIsDark());
 
@@ -141,7 +132,7 @@ private slots:
         m_desktop->switchTo(false);
         QVERIFY(!appliedPaletteIsDark());
 
-        m_settings->setAppAppearance(AppAppearance::light);
+        m_world->settings->setAppAppearance(AppAppearance::light);
         m_appState->applyAppAppearance();
         m_desktop->switchTo(true);
         QVERIFY(!appliedPaletteIsDark());

@@ -1,3 +1,4 @@
+#include "AppStateWorld.h"
 #include "FixedColorScheme.h"
 
 #include "core/AppState.h"
@@ -20,33 +21,23 @@
 class TestMainWindow : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_root;
-    std::unique_ptr<QSettings> m_defaults;
-    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<AppStateWorld> m_world;
     std::unique_ptr<FixedColorScheme> m_colorScheme;
     std::unique_ptr<AppState> m_appState;
 
 private slots:
     void init()
     {
-        m_root = std::make_unique<QTemporaryDir>();
-        m_defaults
-            = std::make_unique<QSettings>(m_root->filePath(QStringLiteral("defaults.conf")), QSettings::NativeFormat);
-        m_settings = std::make_unique<SettingsStore>(*m_defaults);
+        m_world = std::make_unique<AppStateWorld>();
         m_colorScheme = std::make_unique<FixedColorScheme>();
-        QProcessEnvironment environment;
-        environment.insert(QStringLiteral("HOME"), m_root->filePath(QStringLiteral("home")));
-        m_appState = std::make_unique<AppState>(
-            m_root->filePath(QStringLiteral("base")), m_settings.get(), environment, Clock(), m_colorScheme.get());
+        m_appState = m_world->makeAppState(Clock(), {}, m_colorScheme.get());
     }
 
     void cleanup()
     {
         m_appState.reset();
         m_colorScheme.reset();
-        m_settings.reset();
-        m_defaults.reset();
-        m_root.reset();
+        m_world.reset();
     }
 
     void layout()
@@ -81,7 +72,7 @@ private slots:
 
     void firstShowStartsOnce()
     {
-        QVERIFY(testsupport::writeFile(m_root->filePath(QStringLiteral("base/env_work/manager.json")),
+        QVERIFY(testsupport::writeFile(m_world->root->filePath(QStringLiteral("base/env_work/manager.json")),
             R"({"key": "work", "name": "Work", "createdAt": "2025-01-01T10:00:00Z"})"));
         MainWindow window(*m_appState);
         QVERIFY(!m_appState->started());
@@ -90,7 +81,7 @@ private slots:
         window.show();
         QVERIFY(m_appState->started());
         QCOMPARE(m_appState->environments().size(), std::size_t(1));
-        QVERIFY(QFileInfo::exists(m_root->filePath(QStringLiteral("base/env_work/settings.json"))));
+        QVERIFY(QFileInfo::exists(m_world->root->filePath(QStringLiteral("base/env_work/settings.json"))));
         const int afterStart = environmentsChanged.count();
 
         window.hide();
@@ -130,7 +121,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QDir().mkpath(testsupport::buildPath(QStringLiteral("screenshots")));
         for (const AppAppearance appearance : { AppAppearance::light, AppAppearance::dark }) {
-            m_settings->setAppAppearance(appearance);
+            m_world->settings->setAppAppearance(appearance);
             m_appState->applyAppAppearance();
             const QImage image = window.grab().toImage();
             QVERIFY(!image.isNull());
