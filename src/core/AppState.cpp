@@ -5,6 +5,8 @@
 #include "core/EventLoopWait.h"
 #include "core/HandleGenerator.h"
 #include "platform/AppPalette.h"
+#include "platform/CanberraSoundPlayer.h"
+#include "platform/DBusNotifier.h"
 #include "platform/PortalColorSchemeSource.h"
 #include "servers/AgentMCPServer.h"
 #include "servers/HookServer.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -54,11 +57,13 @@ QString standardizedPath(const QString& path, const QString& home)
 } // namespace
 
 AppState::AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvironment environment, Clock clock,
-    ColorSchemeSource* colorScheme, QObject* parent)
+    ColorSchemeSource* colorScheme, Notifier* notifier, SoundPlayer* soundPlayer, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); }))
     , m_settings(settings)
+    , m_notifier(notifier)
+    , m_soundPlayer(soundPlayer)
     , m_store(std::move(baseDirectory), QDir(homeDirectory(m_environment)).filePath(QStringLiteral(".claude.json")),
           QCoreApplication::applicationFilePath())
     , m_recordStore(QDir(m_store.baseDirectory()).filePath(QStringLiteral("sessions.json")))
@@ -282,6 +287,8 @@ void AppState::watchColorScheme(ColorSchemeSource* source)
 
 bool AppState::isApplicationActive() const
 {
+    if (m_activeCheck)
+        return m_activeCheck();
     return guiApplication() && QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
@@ -299,9 +306,16 @@ void AppState::observeActivation()
         Qt::QueuedConnection);
 }
 
-// Filled in with the attention handling: clears the selected session's waiting state.
 void AppState::acknowledgeSelectedSession()
 {
+    if (!m_selectedAgentId)
+        return;
+    SessionViewModel* session = liveSession(*m_selectedAgentId);
+    if (!session)
+        return;
+    cancelBellDismiss(session->agentId());
+    if (session->isWaiting())
+        session->setWaiting(false);
 }
 
 void AppState::loadPastSessions()
@@ -499,10 +513,11 @@ void AppState::discardTerminal(SessionViewModel* session)
         dropLiveSession(session);
 }
 
-// Tailer, list, waiting counts and selection; the model is deleted once the current event is done.
+// Tailer, pending clearing, list, waiting counts and selection; the model is deleted once the current event is done.
 void AppState::dropLiveSession(SessionViewModel* session)
 {
     m_tailers.erase(session->agentId());
+    cancelBellDismiss(session->agentId());
     m_sessions.removeOne(session);
     emit sessionsChanged();
     emit changed();
@@ -607,9 +622,70 @@ void AppState::addLiveSession(SessionViewModel* session)
     emit changed();
 }
 
-// Filled in with the attention handling: sound, bell and notification for a waiting session.
-void AppState::handleAttention(SessionViewModel*)
+// A watched session stays quiet and clears itself; any other one beeps, and notifies when the
+// application is in the background.
+void AppState::handleAttention(SessionViewModel* session)
 {
+    const bool active = isApplicationActive();
+    const bool watched = active && m_selectedAgentId == session->agentId();
+    if (m_settings->soundEnabled() && !watched)
+        soundPlayer().playAttentionSound();
+    if (m_settings->notifyInBackground() && !active)
+        postNotification(QStringLiteral("Claude is waiting"), session->displayTitle());
+    if (watched)
+        scheduleBellDismiss(session);
+}
+
+void AppState::scheduleBellDismiss(SessionViewModel* session)
+{
+    const QString agentId = session->agentId();
+    cancelBellDismiss(agentId);
+    auto* timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(m_bellDismissDelay);
+    connect(timer, &QTimer::timeout, this, [this, timer, agentId, weakSession = QPointer<SessionViewModel>(session)] {
+        if (weakSession)
+            weakSession->setWaiting(false);
+        if (auto found = m_bellDismissTasks.find(agentId); found != m_bellDismissTasks.end() && found->second == timer)
+            m_bellDismissTasks.erase(found);
+        timer->deleteLater();
+    });
+    m_bellDismissTasks[agentId] = timer;
+    timer->start();
+}
+
+void AppState::cancelBellDismiss(const QString& agentId)
+{
+    const auto found = m_bellDismissTasks.find(agentId);
+    if (found == m_bellDismissTasks.end())
+        return;
+    found->second->stop();
+    found->second->deleteLater();
+    m_bellDismissTasks.erase(found);
+}
+
+// The body is the session's title; it goes to the notifier only, never into a log.
+void AppState::postNotification(const QString& title, const QString& body)
+{
+    notifier().postNotification(title, body);
+}
+
+Notifier& AppState::notifier()
+{
+    if (!m_notifier) {
+        m_ownNotifier = std::make_unique<DBusNotifier>(QDBusConnection::sessionBus());
+        m_notifier = m_ownNotifier.get();
+    }
+    return *m_notifier;
+}
+
+SoundPlayer& AppState::soundPlayer()
+{
+    if (!m_soundPlayer) {
+        m_ownSoundPlayer = std::make_unique<CanberraSoundPlayer>();
+        m_soundPlayer = m_ownSoundPlayer.get();
+    }
+    return *m_soundPlayer;
 }
 
 void AppState::recomputeWaitingCounts()
@@ -631,9 +707,9 @@ void AppState::enqueueUsage(const SessionViewModel&)
 {
 }
 
-// Filled in with the attention handling: the "Session ended" notification.
-void AppState::postSessionEndedNotification(const SessionViewModel&)
+void AppState::postSessionEndedNotification(const SessionViewModel& session)
 {
+    postNotification(QStringLiteral("Session ended"), session.displayTitle());
 }
 
 void AppState::startTailer(SessionViewModel* session, const QString& path)

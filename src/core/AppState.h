@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,10 +30,13 @@
 
 class AgentMCPServer;
 class ColorSchemeSource;
+class Notifier;
+class QTimer;
 class HookServer;
 class QSettings;
 class SessionViewModel;
 class SettingsStore;
+class SoundPlayer;
 class TerminalRegistry;
 class TranscriptTailer;
 
@@ -48,11 +52,16 @@ public:
     static constexpr int hookServerPort = 47711;
     static constexpr int mcpServerPort = 47712;
     static constexpr std::chrono::seconds finalFlushBound { 3 };
+    // How long a watched session shows its waiting state before it clears itself.
+    static constexpr std::chrono::milliseconds bellDismissDelay { 5000 };
 
-    // `settings` and `colorScheme` stay owned by the caller; without them AppState makes its
-    // own on the user's QSettings ("Corvane"/"Corvane") and the desktop portal.
+    // `settings`, `colorScheme`, `notifier` and `soundPlayer` stay owned by the caller; without
+    // them AppState makes its own on the user's QSettings ("Corvane"/"Corvane"), the desktop
+    // portal, org.freedesktop.Notifications on the session bus and libcanberra (the last three
+    // on first use).
     AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvironment environment, Clock clock,
-        ColorSchemeSource* colorScheme = nullptr, QObject* parent = nullptr);
+        ColorSchemeSource* colorScheme = nullptr, Notifier* notifier = nullptr, SoundPlayer* soundPlayer = nullptr,
+        QObject* parent = nullptr);
     ~AppState() override;
 
     // CV_BASE_DIR exactly as given when the variable exists (relative, missing or empty
@@ -116,7 +125,16 @@ public:
     const TerminalTheme& terminalTheme() const;
     QFont terminalFont() const;
 
+    // Clears the waiting state of the selected session and cancels its automatic clearing: the
+    // user is looking at it. Called on activation and on selection changes while active.
     void acknowledgeSelectedSession();
+    // Whether the application is the active one; tests replace the desktop's answer (a
+    // QCoreApplication is never active). An empty function restores it.
+    void setApplicationActiveCheck(std::function<bool()> check) { m_activeCheck = std::move(check); }
+    // Tests shorten the automatic clearing.
+    void setBellDismissDelayForTesting(std::chrono::milliseconds delay) { m_bellDismissDelay = delay; }
+    // Whether an automatic clearing is pending for the agent id.
+    bool hasPendingBellDismiss(const QString& agentId) const { return m_bellDismissTasks.contains(agentId); }
 
     // A hook event for the live session with that agent id; dropped without an agent id, for
     // unknown agents and for plain terminals. GUI thread: the hook server's callback hops here.
@@ -188,6 +206,11 @@ private:
     void setPastSessions(std::vector<PastSession> list);
     void dropLiveSession(SessionViewModel* session);
     void handleAttention(SessionViewModel* session);
+    void scheduleBellDismiss(SessionViewModel* session);
+    void cancelBellDismiss(const QString& agentId);
+    void postNotification(const QString& title, const QString& body);
+    Notifier& notifier();
+    SoundPlayer& soundPlayer();
     void recomputeWaitingCounts();
     void enqueueUsage(const SessionViewModel& session);
     void postSessionEndedNotification(const SessionViewModel& session);
@@ -206,6 +229,14 @@ private:
     std::unique_ptr<SettingsStore> m_ownSettings;
     SettingsStore* m_settings = nullptr;
     mutable ColorSchemeSource* m_colorScheme = nullptr;
+    std::unique_ptr<Notifier> m_ownNotifier;
+    Notifier* m_notifier = nullptr;
+    std::unique_ptr<SoundPlayer> m_ownSoundPlayer;
+    SoundPlayer* m_soundPlayer = nullptr;
+    std::function<bool()> m_activeCheck;
+    std::chrono::milliseconds m_bellDismissDelay = bellDismissDelay;
+    // At most one pending automatic clearing per agent id; the timers are children of this object.
+    std::map<QString, QTimer*> m_bellDismissTasks;
     EnvironmentStore m_store;
     SessionRecordStore m_recordStore;
     TerminalRegistry* m_registry = nullptr;

@@ -1,0 +1,122 @@
+#include "platform/CanberraSoundPlayer.h"
+#include "platform/DBusNotifier.h"
+
+#include "TestRegistry.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTest>
+#include <QVariantMap>
+
+namespace {
+
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// A notification server reduced to Notify(): it keeps what it was asked to show.
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Shown {
+        QString appName;
+        QString summary;
+        QString body;
+        int expireTimeout = 0;
+    };
+    QList<Shown> shown;
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+        const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
+    {
+        Q_UNUSED(replacesId)
+        Q_UNUSED(appIcon)
+        Q_UNUSED(actions)
+        Q_UNUSED(hints)
+        shown.append({ appName, summary, body, expireTimeout });
+        return uint(shown.size());
+    }
+};
+
+} // namespace
+
+// The desktop adapters of the attention signals against a private dbus-daemon: a fake
+// notification server on its own connection, and the same bus without one.
+class TestDBusNotifier : public QObject {
+    Q_OBJECT
+
+    QProcess m_daemon;
+    QString m_address;
+
+    QDBusConnection serverConnection() const { return QDBusConnection(QStringLiteral("notifications")); }
+
+private slots:
+    void initTestCase()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        m_daemon.start(
+            daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
+        QVERIFY(m_daemon.waitForStarted());
+        QTRY_VERIFY(m_daemon.canReadLine());
+        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+    }
+
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        m_daemon.terminate();
+        m_daemon.waitForFinished();
+    }
+
+    void postsToTheNotificationServer()
+    {
+        QDBusConnection server = QDBusConnection::connectToBus(m_address, QStringLiteral("notifications"));
+        QVERIFY(server.isConnected());
+        FakeNotificationServer fake;
+        QVERIFY(server.registerService(notificationsService));
+        QVERIFY(server.registerObject(notificationsPath, &fake, QDBusConnection::ExportAllSlots));
+        const auto unregister = qScopeGuard([&server] {
+            server.unregisterObject(notificationsPath);
+            server.unregisterService(notificationsService);
+        });
+
+        DBusNotifier notifier(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
+        const QString body = QStringLiteral("project \u2014 Work <b>&amp;</b>");
+        notifier.postNotification(QStringLiteral("Claude is waiting"), body);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.shown.size(), 1, 10000);
+        QCOMPARE(fake.shown.front().appName, QStringLiteral("Corvane"));
+        QCOMPARE(fake.shown.front().summary, QStringLiteral("Claude is waiting"));
+        QCOMPARE(fake.shown.front().body, body);
+        QCOMPARE(fake.shown.front().expireTimeout, -1);
+    }
+
+    // No notification server on the bus, or no bus at all: nothing is shown and nothing fails.
+    void withoutServiceNothingFails()
+    {
+        DBusNotifier onEmptyBus(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
+        onEmptyBus.postNotification(QStringLiteral("Session ended"), QStringLiteral("project"));
+
+        DBusNotifier noBus(
+            QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("absent")));
+        noBus.postNotification(QStringLiteral("Session ended"), QStringLiteral("project"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("absent"));
+    }
+
+    // This machine has no sound server: the sound is silently not played, again and again.
+    void soundWithoutAudioNothingFails()
+    {
+        CanberraSoundPlayer player;
+        player.playAttentionSound();
+        player.playAttentionSound();
+    }
+};
+
+CORVANE_TEST(TestDBusNotifier)
+#include "TestDBusNotifier.moc"
