@@ -28,8 +28,11 @@ public:
         int expireTimeout = 0;
     };
     QList<Shown> shown;
+    QStringList capabilities;
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
+
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
         const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
     {
@@ -75,11 +78,24 @@ private slots:
         m_daemon.waitForFinished();
     }
 
+    void postsToTheNotificationServer_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("shownBody");
+        const QString title = QStringLiteral("fix <a href=\"x\">it</a> & ship \u2014 Work");
+        QTest::addRow("server renders markup")
+            << QStringList { QStringLiteral("body"), QStringLiteral("body-markup") } << title.toHtmlEscaped();
+        QTest::addRow("plain-text server") << QStringList { QStringLiteral("body") } << title;
+    }
+
     void postsToTheNotificationServer()
     {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, shownBody);
         QDBusConnection server = QDBusConnection::connectToBus(m_address, QStringLiteral("notifications"));
         QVERIFY(server.isConnected());
         FakeNotificationServer fake;
+        fake.capabilities = capabilities;
         QVERIFY(server.registerService(notificationsService));
         QVERIFY(server.registerObject(notificationsPath, &fake, QDBusConnection::ExportAllSlots));
         const auto unregister = qScopeGuard([&server] {
@@ -88,13 +104,44 @@ private slots:
         });
 
         DBusNotifier notifier(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
-        const QString body = QStringLiteral("project \u2014 Work <b>&amp;</b>");
+        const QString body = QStringLiteral("fix <a href=\"x\">it</a> & ship \u2014 Work");
+        // The second comes before the server has told what it renders, the third after.
         notifier.postNotification(QStringLiteral("Claude is waiting"), body);
-        QTRY_COMPARE_WITH_TIMEOUT(fake.shown.size(), 1, 10000);
-        QCOMPARE(fake.shown.front().appName, QStringLiteral("Corvane"));
-        QCOMPARE(fake.shown.front().summary, QStringLiteral("Claude is waiting"));
-        QCOMPARE(fake.shown.front().body, body);
-        QCOMPARE(fake.shown.front().expireTimeout, -1);
+        notifier.postNotification(QStringLiteral("Session ended"), body);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.shown.size(), 2, 10000);
+        notifier.postNotification(QStringLiteral("Claude is waiting"), body);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.shown.size(), 3, 10000);
+
+        const QStringList titles { QStringLiteral("Claude is waiting"), QStringLiteral("Session ended"),
+            QStringLiteral("Claude is waiting") };
+        for (qsizetype i = 0; i < fake.shown.size(); ++i) {
+            QCOMPARE(fake.shown.at(i).appName, QStringLiteral("Corvane"));
+            QCOMPARE(fake.shown.at(i).summary, titles.at(i));
+            QCOMPARE(fake.shown.at(i).body, shownBody);
+            QCOMPARE(fake.shown.at(i).expireTimeout, -1);
+        }
+    }
+
+    // A server that appears after a failed attempt is used.
+    void serverAppearingLaterIsUsed()
+    {
+        DBusNotifier notifier(QDBusConnection::connectToBus(m_address, QStringLiteral("client")));
+        notifier.postNotification(QStringLiteral("Session ended"), QStringLiteral("lost"));
+
+        QDBusConnection server = QDBusConnection::connectToBus(m_address, QStringLiteral("notifications"));
+        FakeNotificationServer fake;
+        fake.capabilities = QStringList { QStringLiteral("body") };
+        QVERIFY(server.registerService(notificationsService));
+        QVERIFY(server.registerObject(notificationsPath, &fake, QDBusConnection::ExportAllSlots));
+        const auto unregister = qScopeGuard([&server] {
+            server.unregisterObject(notificationsPath);
+            server.unregisterService(notificationsService);
+        });
+        // The failed query may still be on its way; posting until the server shows one is fine.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (notifier.postNotification(QStringLiteral("Session ended"), QStringLiteral("kept")), !fake.shown.isEmpty()),
+            10000);
+        QCOMPARE(fake.shown.last().body, QStringLiteral("kept"));
     }
 
     // No notification server on the bus, or no bus at all: nothing is shown and nothing fails.
