@@ -1,12 +1,11 @@
 #include "platform/CanberraSoundPlayer.h"
 #include "platform/DBusNotifier.h"
 
+#include "PrivateBus.h"
 #include "TestRegistry.h"
 
 #include <QDBusConnection>
-#include <QProcess>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTest>
 #include <QVariantMap>
 
@@ -52,7 +51,7 @@ public slots:
 class TestDBusNotifier : public QObject {
     Q_OBJECT
 
-    QProcess m_daemon;
+    testsupport::PrivateBus m_bus;
     QString m_address;
 
     QDBusConnection serverConnection() const { return QDBusConnection(QStringLiteral("notifications")); }
@@ -60,22 +59,14 @@ class TestDBusNotifier : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        m_daemon.start(
-            daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        QVERIFY2(m_bus.start(), "dbus-daemon could not start (scripts/install-deps installs it)");
+        m_address = m_bus.address();
     }
 
     void cleanupTestCase()
     {
         QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
     }
 
     void postsToTheNotificationServer_data()

@@ -1,15 +1,14 @@
 #include "platform/PortalColorSchemeSource.h"
 
+#include "PrivateBus.h"
 #include "TestRegistry.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 
@@ -44,7 +43,7 @@ public slots:
 class TestPortalColorScheme : public QObject {
     Q_OBJECT
 
-    QProcess m_daemon;
+    testsupport::PrivateBus m_bus;
     QString m_address;
     QThread m_portalThread;
     FakePortalSettings* m_portal = nullptr;
@@ -62,14 +61,8 @@ class TestPortalColorScheme : public QObject {
 private slots:
     void initTestCase()
     {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
-            QSKIP("dbus-daemon is not installed");
-        m_daemon.start(
-            daemon, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-        QVERIFY(m_daemon.waitForStarted());
-        QTRY_VERIFY(m_daemon.canReadLine());
-        m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+        QVERIFY2(m_bus.start(), "dbus-daemon could not start (scripts/install-deps installs it)");
+        m_address = m_bus.address();
 
         QDBusConnection portal = QDBusConnection::connectToBus(m_address, QStringLiteral("portal"));
         QVERIFY(portal.isConnected());
@@ -91,8 +84,6 @@ private slots:
         QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
         QDBusConnection::disconnectFromBus(QStringLiteral("client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("empty"));
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
     }
 
     void readsThePreference_data()
