@@ -133,8 +133,12 @@ void SessionViewModel::apply(const HookEvent& event)
         stopSubagent(event);
     } else if (name == QLatin1String("Stop")) {
         finishRunningSubagents();
+        // Claude Code sends its idle Notification only a minute after the turn ends; waiting
+        // from Stop keeps a finished session from looking busy meanwhile.
+        enterWaiting();
     } else if (name == QLatin1String("Notification")) {
-        notify(payload);
+        setLastNotification(payload.stringAt(u"message"));
+        enterWaiting();
     }
 }
 
@@ -270,9 +274,8 @@ void SessionViewModel::endSession(const JSONValue& payload)
     setWaiting(false);
 }
 
-void SessionViewModel::notify(const JSONValue& payload)
+void SessionViewModel::enterWaiting()
 {
-    setLastNotification(payload.stringAt(u"message"));
     const bool wasWaiting = m_isWaiting;
     setWaiting(true);
     if (!wasWaiting && m_onAttentionNeeded)

@@ -123,7 +123,7 @@ private:
     void stopSubagent(const HookEvent& event);
     void finishRunningSubagents();
     void endSession(const JSONValue& payload);
-    void notify(const JSONValue& payload);
+    void enterWaiting();
 
     void setSessionId(const std::optional<QString>& value);
     void setTranscriptPath(const std::optional<QString>& value);

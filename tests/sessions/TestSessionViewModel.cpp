@@ -100,8 +100,9 @@ private slots:
         QCOMPARE(model->prompts().size(), std::size_t(3));
         QCOMPARE(model->prompts()[0].text, QStringLiteral("count the files"));
         QCOMPARE(transcripts.size(), 1);
-        QCOMPARE(attention, 1);
-        QCOMPARE(waitingChanges, 2);
+        // Both turn ends (Stop) waited; each background subagent's report resumed the session.
+        QCOMPARE(attention, 3);
+        QCOMPARE(waitingChanges, 6);
     }
 
     void foldsSubagentTelemetryOfForegroundAgent()
@@ -191,7 +192,7 @@ private slots:
                    R"({"hook_event_name":"SubagentStop","agent_id":"zz"})", R"({"hook_event_name":"SubagentStop"})" }
             << QStringList { QStringLiteral("subagents=1"),
                    QStringLiteral("subagent0=a1 none none running tokens none tools none ms none ended none") };
-        QTest::addRow("Stop finishes subagents and leaves the waiting state")
+        QTest::addRow("Stop finishes subagents and keeps waiting")
             << QByteArrayList { start, R"({"hook_event_name":"SubagentStart","agent_id":"a1"})",
                    R"({"hook_event_name":"Notification","message":"Waiting"})", R"({"hook_event_name":"Stop"})" }
             << QStringList { QStringLiteral("isWaiting=true"),
@@ -401,6 +402,42 @@ private slots:
         model->setWaiting(false);
         QCOMPARE(waitingChanges, 2);
         QCOMPARE(waitingSignal.count(), 2);
+    }
+
+    // The turn's end (Stop) and Claude Code's own waits (Notification) both make the session
+    // wait, but only the first of them asks for attention; Stop keeps the last message.
+    void waitsOnceForStopAndNotification_data()
+    {
+        QTest::addColumn<QByteArrayList>("payloads");
+        QTest::addColumn<bool>("waiting");
+        QTest::addColumn<int>("attention");
+        QTest::addColumn<QString>("lastNotification");
+
+        const QByteArray stop = R"({"hook_event_name":"Stop"})";
+        const QByteArray idle = R"({"hook_event_name":"Notification","message":"Claude is waiting for your input"})";
+        const QByteArray permission = R"({"hook_event_name":"Notification","message":"Claude needs your permission"})";
+        const QByteArray prompt = R"({"hook_event_name":"UserPromptSubmit","prompt":"go on"})";
+        QTest::addRow("Stop alone") << QByteArrayList { stop } << true << 1 << QString();
+        QTest::addRow("the idle notification after Stop")
+            << QByteArrayList { stop, idle } << true << 1 << QStringLiteral("Claude is waiting for your input");
+        QTest::addRow("Stop after a notification keeps its message")
+            << QByteArrayList { permission, stop } << true << 1 << QStringLiteral("Claude needs your permission");
+        QTest::addRow("a prompt, then the next turn's end") << QByteArrayList { stop, idle, prompt, stop, idle } << true
+                                                            << 2 << QStringLiteral("Claude is waiting for your input");
+        QTest::addRow("a prompt after Stop") << QByteArrayList { stop, prompt } << false << 1 << QString();
+    }
+
+    void waitsOnceForStopAndNotification()
+    {
+        QFETCH(QByteArrayList, payloads);
+        ManualClock clock;
+        auto model = makeModel(clock);
+        int attention = 0;
+        model->setOnAttentionNeeded([&] { ++attention; });
+        applyAll(*model, payloads);
+        QTEST(model->isWaiting(), "waiting");
+        QTEST(attention, "attention");
+        QTEST(model->lastNotification().value_or(QString()), "lastNotification");
     }
 
     void foldsTranscriptUpdates()
