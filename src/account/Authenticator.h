@@ -1,0 +1,27 @@
+#pragma once
+
+#include "account/AuthError.h"
+#include "account/AuthTokens.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QUrl>
+
+#include <expected>
+
+using AuthResult = std::expected<AuthTokens, AuthError>;
+
+// The sign-in client the account store uses. GUI thread.
+class Authenticator {
+public:
+    virtual ~Authenticator() = default;
+
+    // The whole interactive flow; `signUp` opens the provider on its account-creation screen.
+    virtual QCoro::Task<AuthResult> signIn(bool signUp) = 0;
+    virtual QCoro::Task<AuthResult> refresh(QString refreshToken) = 0;
+
+    // A corvane:// URL that reached this process; true when a waiting sign-in took it.
+    virtual bool handleCallback(const QUrl&) { return false; }
+    // Ends a sign-in that waits for the browser as cancelled; no effect otherwise.
+    virtual void cancel() { }
+};
