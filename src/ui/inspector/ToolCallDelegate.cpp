@@ -1,0 +1,170 @@
+#include "ui/inspector/ToolCallDelegate.h"
+
+#include "sessions/ToolCallRecord.h"
+#include "ui/display/DisplayFormat.h"
+#include "ui/display/Symbols.h"
+#include "ui/inspector/InspectorWidgets.h"
+#include "ui/inspector/ToolCallListModel.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+// Rows stand 7 pixels apart: 3 above and 4 below each row's content.
+constexpr int padTop = 3;
+constexpr int padBottom = 4;
+constexpr int padSide = 6;
+constexpr int symbolBox = 14;
+constexpr int symbolGap = 6;
+constexpr int lineGap = 1;
+
+int textLeft()
+{
+    return padSide + symbolBox + symbolGap;
+}
+
+int availableWidth(const QStyleOptionViewItem& option)
+{
+    int width = option.rect.width();
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        width = view->viewport()->width();
+    return std::max(40, width - textLeft() - padSide);
+}
+
+Tone statusTone(ToolCallRecord::Status status)
+{
+    switch (status) {
+    case ToolCallRecord::Status::running:
+        return Tone::orange;
+    case ToolCallRecord::Status::succeeded:
+        return Tone::green;
+    case ToolCallRecord::Status::failed:
+        break;
+    }
+    return Tone::red;
+}
+
+} // namespace
+
+ToolCallDelegate::ToolCallDelegate(QObject* parent)
+    : QStyledItemDelegate(parent)
+{
+}
+
+const ToolCallRecord* ToolCallDelegate::recordOf(const QModelIndex& index)
+{
+    const auto* model = qobject_cast<const ToolCallListModel*>(index.model());
+    if (!model || !model->session() || index.row() < 0 || index.row() >= model->rowCount())
+        return nullptr;
+    return &model->recordAt(index.row());
+}
+
+ToolCallDelegate::RowTexts ToolCallDelegate::rowTexts(const ToolCallRecord& call, int width)
+{
+    RowTexts texts;
+    switch (call.status) {
+    case ToolCallRecord::Status::running:
+        texts.symbol = QStringLiteral("circle.fill");
+        break;
+    case ToolCallRecord::Status::succeeded:
+        texts.symbol = QStringLiteral("checkmark.circle.fill");
+        break;
+    case ToolCallRecord::Status::failed:
+        texts.symbol = QStringLiteral("xmark.circle.fill");
+        break;
+    }
+    if (call.endedAt)
+        texts.duration = formatDuration(double(call.startedAt.msecsTo(*call.endedAt)) / 1000.0);
+    const QFont small = inspectorFont(TextSize::small);
+    if (!call.inputPreview.isEmpty())
+        texts.input = clampedLines(call.inputPreview, small, width, 1).value(0);
+    if (call.resultPreview && !call.resultPreview->isEmpty())
+        texts.result = clampedLines(*call.resultPreview, small, width, 2);
+    return texts;
+}
+
+QSize ToolCallDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const ToolCallRecord* call = recordOf(index);
+    if (!call)
+        return {};
+    const QFontMetrics caption(inspectorFont(TextSize::caption, QFont::Bold));
+    const QFont smallFont = inspectorFont(TextSize::small);
+    const QFontMetrics small(smallFont);
+    int height = padTop + caption.height();
+    if (!call->inputPreview.isEmpty())
+        height += lineGap + small.height();
+    if (call->resultPreview && !call->resultPreview->isEmpty()) {
+        const auto lines = clampedLines(*call->resultPreview, smallFont, availableWidth(option), 2).size();
+        height += lineGap + small.height() + int(lines - 1) * small.lineSpacing();
+    }
+    return { option.rect.width(), height + padBottom };
+}
+
+void ToolCallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const ToolCallRecord* call = recordOf(index);
+    if (!call)
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QPalette& palette = option.palette;
+
+    const QRectF card = QRectF(option.rect).adjusted(1, 0.5, -1, -0.5);
+    const bool selected = option.state.testFlag(QStyle::State_Selected);
+    const bool hovered = option.state.testFlag(QStyle::State_MouseOver);
+    if (selected || hovered) {
+        QColor fill = selected ? palette.color(QPalette::Highlight) : palette.color(QPalette::WindowText);
+        fill.setAlphaF(selected ? (option.state.testFlag(QStyle::State_HasFocus) ? 0.22 : 0.14) : 0.05);
+        QPainterPath path;
+        path.addRoundedRect(card, 6, 6);
+        painter->fillPath(path, fill);
+    }
+
+    const int width = availableWidth(option);
+    const RowTexts texts = rowTexts(*call, width);
+    const QFont nameFont = inspectorFont(TextSize::caption, QFont::Bold);
+    const QFont smallFont = inspectorFont(TextSize::small);
+    const QFontMetrics name(nameFont);
+    const QFontMetrics small(smallFont);
+
+    const int top = option.rect.top() + padTop;
+    const int left = option.rect.left() + textLeft();
+    const int iconSize = name.height() - 3;
+    const QRect iconRect(option.rect.left() + padSide + (symbolBox - iconSize) / 2,
+        top + (name.height() - iconSize) / 2, iconSize, iconSize);
+    symbolIcon(texts.symbol, toneColor(statusTone(call->status), palette)).paint(painter, iconRect);
+
+    // Name and duration share the first line's baseline.
+    const int baseline = top + name.ascent();
+    painter->setFont(nameFont);
+    painter->setPen(toneColor(Tone::primary, palette));
+    const int durationWidth = texts.duration.isEmpty() ? 0 : small.horizontalAdvance(texts.duration) + 4;
+    const QString shownName = name.elidedText(call->name, Qt::ElideRight, std::max(10, width - durationWidth));
+    painter->drawText(QPoint(left, baseline), shownName);
+    if (!texts.duration.isEmpty()) {
+        painter->setFont(smallFont);
+        painter->setPen(toneColor(Tone::secondary, palette));
+        painter->drawText(QPoint(left + name.horizontalAdvance(shownName) + 4, baseline), texts.duration);
+    }
+
+    int y = top + name.height();
+    painter->setFont(smallFont);
+    if (!texts.input.isEmpty()) {
+        y += lineGap;
+        painter->setPen(toneColor(Tone::secondary, palette));
+        painter->drawText(QPoint(left, y + small.ascent()), texts.input);
+        y += small.height();
+    }
+    if (!texts.result.isEmpty()) {
+        y += lineGap;
+        painter->setPen(toneColor(Tone::tertiary, palette));
+        for (const QString& line : texts.result) {
+            painter->drawText(QPoint(left, y + small.ascent()), line);
+            y += small.lineSpacing();
+        }
+    }
+    painter->restore();
+}

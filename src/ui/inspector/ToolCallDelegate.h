@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStyledItemDelegate>
+
+struct ToolCallRecord;
+
+// Paints one tool call: the status symbol, the name with its duration, the input preview and up
+// to two lines of the result preview. Sizes come from the record alone, so only rows on screen
+// are ever measured.
+class ToolCallDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit ToolCallDelegate(QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The texts a row shows, as the delegate lays them out at `width`: the duration (empty while
+    // running), the input line (empty when there is no input) and the result lines.
+    struct RowTexts {
+        QString symbol;
+        QString duration;
+        QString input;
+        QStringList result;
+    };
+    static RowTexts rowTexts(const ToolCallRecord& call, int width);
+
+private:
+    static const ToolCallRecord* recordOf(const QModelIndex& index);
+};
