@@ -74,6 +74,8 @@ public:
     const QMap<QString, int>& waitingCountByEnv() const { return m_waitingCountByEnv; }
     // Closed sessions, most recently ended first.
     const std::vector<PastSession>& pastSessions() const { return m_pastSessions; }
+    // Replaces the list, for example with what the record store returns after a removal.
+    void setPastSessions(std::vector<PastSession> list);
 
     const std::optional<QString>& selectedAgentId() const { return m_selectedAgentId; }
     void setSelectedAgentId(const std::optional<QString>& agentId);
@@ -203,7 +205,6 @@ private:
     MCPAgentDirectory makeAgentDirectory();
 
     void loadPastSessions();
-    void setPastSessions(std::vector<PastSession> list);
     void dropLiveSession(SessionViewModel* session);
     void handleAttention(SessionViewModel* session);
     void scheduleBellDismiss(SessionViewModel* session);

@@ -51,13 +51,13 @@ private slots:
         QCOMPARE(splitter->count(), 3);
         QCOMPARE(splitter->widget(0)->objectName(), QStringLiteral("sidebar"));
         QCOMPARE(splitter->widget(1)->objectName(), QStringLiteral("terminalStage"));
-        QCOMPARE(splitter->widget(2)->objectName(), QStringLiteral("inspector"));
+        QCOMPARE(splitter->widget(2)->objectName(), QStringLiteral("sessionInspector"));
 
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         const QWidget* sidebar = window.findChild<QWidget*>(QStringLiteral("sidebar"));
         const QWidget* stage = window.findChild<QWidget*>(QStringLiteral("terminalStage"));
-        const QWidget* inspector = window.findChild<QWidget*>(QStringLiteral("inspector"));
+        const QWidget* inspector = window.findChild<QWidget*>(QStringLiteral("sessionInspector"));
         QVERIFY(sidebar->width() >= 220 && sidebar->width() <= 340);
         QCOMPARE(inspector->width(), 360);
         QVERIFY(stage->width() >= 440);
