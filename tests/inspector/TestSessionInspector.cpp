@@ -289,7 +289,14 @@ private slots:
             { TranscriptUpdate::makeThinking(longer), TranscriptUpdate::makeThinking(QStringLiteral("the end")) });
         QCOMPARE(text->toPlainText(), session->thinking());
         QScrollBar* bar = text->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+
+        // Collapsed and opened again with all that text: it opens at the end.
+        find<QToolButton>(QStringLiteral("thinkingToggle"))->click();
+        bar->setValue(0);
+        find<QToolButton>(QStringLiteral("thinkingToggle"))->click();
+        QTRY_VERIFY(bar->maximum() > 0);
         QTRY_COMPARE(bar->value(), bar->maximum());
     }
 

@@ -56,7 +56,12 @@ QFont inspectorFont(TextSize size, QFont::Weight weight)
 QFont inspectorMonoFont(TextSize size)
 {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setStyleHint(QFont::Monospace);
+    // Without a platform theme the "fixed" system font can be a proportional one.
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFont(QStringLiteral("monospace"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+    }
     font.setPointSizeF(scaled(QApplication::font(), size).pointSizeF());
     return font;
 }

@@ -291,7 +291,7 @@ QWidget* SessionInspector::buildTokens()
     auto* heading = new SectionHeading(QStringLiteral("number"), QStringLiteral("Tokens"), section);
     m_tokensToggle = heading->addDisclosure();
     m_tokensToggle->setObjectName(QStringLiteral("tokensToggle"));
-    m_tokensToggle->setToolTip(QStringLiteral("Token details"));
+    m_tokensToggle->setAccessibleName(QStringLiteral("Tokens"));
     connect(m_tokensToggle, &QToolButton::clicked, this, [this] { setTokensExpanded(!m_tokensExpanded); });
     heading->installEventFilter(new ClickForwarder(m_tokensToggle, heading));
     layout->addWidget(heading);
@@ -335,7 +335,7 @@ QWidget* SessionInspector::buildPrompts()
     m_promptsHeading = new SectionHeading(QStringLiteral("text.bubble"), {}, section);
     m_promptsToggle = m_promptsHeading->addDisclosure();
     m_promptsToggle->setObjectName(QStringLiteral("promptsToggle"));
-    m_promptsToggle->setToolTip(QStringLiteral("Earlier prompts"));
+    m_promptsToggle->setAccessibleName(QStringLiteral("Prompts"));
     connect(m_promptsToggle, &QToolButton::clicked, this, [this] { setPromptsExpanded(!m_promptsExpanded); });
     m_promptsHeading->installEventFilter(new ClickForwarder(m_promptsToggle, m_promptsHeading));
     m_promptsHeading->setObjectName(QStringLiteral("promptsHeading"));
@@ -390,6 +390,7 @@ QWidget* SessionInspector::buildThinking()
     row->setSpacing(2);
     m_thinkingToggle = new SymbolButton(chevron(false), Tone::secondary, line);
     m_thinkingToggle->setObjectName(QStringLiteral("thinkingToggle"));
+    m_thinkingToggle->setAccessibleName(QStringLiteral("Thinking"));
     const int size = QFontMetrics(inspectorFont(TextSize::small)).height();
     m_thinkingToggle->setIconSize(QSize(size - 2, size - 2));
     m_thinkingToggle->setFixedSize(size + 6, size + 4);
@@ -413,6 +414,9 @@ QWidget* SessionInspector::buildThinking()
     m_thinkingText->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_thinkingText->document()->setDocumentMargin(0);
     m_thinkingText->setVisible(false);
+    // The text's height is known only once it is laid out on screen: follow every change of
+    // the range, which comes with new text or a new width, down to the newest line.
+    connect(m_thinkingText->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { scrollThinkingToEnd(); });
     layout->addWidget(m_thinkingText);
     return section;
 }
@@ -646,14 +650,14 @@ void SessionInspector::refreshThinking()
     if (!m_thinkingExpanded || thinking.isEmpty()) {
         m_thinkingText->clear();
         m_thinkingShown = -1;
+        m_thinkingShownText.clear();
         return;
     }
     if (thinking.size() == m_thinkingShown)
         return;
     // Thinking only grows within a conversation: append the new tail instead of laying out the
     // whole text again.
-    if (m_thinkingShown > 0 && thinking.size() > m_thinkingShown
-        && QStringView(thinking).left(m_thinkingShown) == m_thinkingText->document()->toPlainText()) {
+    if (m_thinkingShown > 0 && thinking.size() > m_thinkingShown && thinking.startsWith(m_thinkingShownText)) {
         QTextCursor cursor(m_thinkingText->document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertText(thinking.mid(m_thinkingShown));
@@ -661,6 +665,7 @@ void SessionInspector::refreshThinking()
         m_thinkingText->setPlainText(thinking);
     }
     m_thinkingShown = thinking.size();
+    m_thinkingShownText = thinking;
     scrollThinkingToEnd();
 }
 

@@ -130,6 +130,7 @@ private:
     SymbolButton* m_thinkingToggle = nullptr;
     QPlainTextEdit* m_thinkingText = nullptr;
     qsizetype m_thinkingShown = -1;
+    QString m_thinkingShownText;
 
     SectionHeading* m_toolsHeading = nullptr;
     QStackedWidget* m_toolPages = nullptr;
