@@ -77,7 +77,7 @@ public:
     QCoro::Task<void> signOut();
     QCoro::Task<std::optional<QString>> validAccessToken();
     QCoro::Task<void> setTelemetryOptIn(bool optIn);
-    QCoro::Task<std::expected<int, BackendError>> sendUsage(std::vector<UsageSessionPayload> payloads);
+    AsyncExpected<int, BackendError> sendUsage(std::vector<UsageSessionPayload> payloads);
     void saveState();
 
     // The placeholder shown as the e-mail while CV_DEBUG_ACCESS_TOKEN is set.

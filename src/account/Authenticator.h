@@ -3,7 +3,7 @@
 #include "account/AuthError.h"
 #include "account/AuthTokens.h"
 
-#include <QCoro/QCoroTask>
+#include "account/AsyncExpected.h"
 
 #include <QUrl>
 
@@ -17,8 +17,8 @@ public:
     virtual ~Authenticator() = default;
 
     // The whole interactive flow; `signUp` opens the provider on its account-creation screen.
-    virtual QCoro::Task<AuthResult> signIn(bool signUp) = 0;
-    virtual QCoro::Task<AuthResult> refresh(QString refreshToken) = 0;
+    virtual AsyncExpected<AuthTokens, AuthError> signIn(bool signUp) = 0;
+    virtual AsyncExpected<AuthTokens, AuthError> refresh(QString refreshToken) = 0;
 
     // A corvane:// URL that reached this process; true when a waiting sign-in took it.
     virtual bool handleCallback(const QUrl&) { return false; }

@@ -3,7 +3,7 @@
 #include "account/BackendError.h"
 #include "account/UsageSessionPayload.h"
 
-#include <QCoro/QCoroTask>
+#include "account/AsyncExpected.h"
 
 #include <expected>
 #include <vector>
@@ -13,9 +13,8 @@ class BackendClient {
 public:
     virtual ~BackendClient() = default;
 
-    virtual QCoro::Task<std::expected<void, BackendError>> setTelemetryOptIn(bool optIn, QString accessToken) = 0;
+    virtual AsyncExpected<void, BackendError> setTelemetryOptIn(bool optIn, QString accessToken) = 0;
     // The number of sessions the service accepted.
-    virtual QCoro::Task<std::expected<int, BackendError>> postUsage(
-        std::vector<UsageSessionPayload> payloads, QString accessToken)
+    virtual AsyncExpected<int, BackendError> postUsage(std::vector<UsageSessionPayload> payloads, QString accessToken)
         = 0;
 };

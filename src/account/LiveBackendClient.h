@@ -14,16 +14,14 @@ public:
 
     const QUrl& baseURL() const { return m_baseURL; }
 
-    QCoro::Task<std::expected<void, BackendError>> setTelemetryOptIn(bool optIn, QString accessToken) override;
-    QCoro::Task<std::expected<int, BackendError>> postUsage(
-        std::vector<UsageSessionPayload> payloads, QString accessToken) override;
+    AsyncExpected<void, BackendError> setTelemetryOptIn(bool optIn, QString accessToken) override;
+    AsyncExpected<int, BackendError> postUsage(std::vector<UsageSessionPayload> payloads, QString accessToken) override;
 
     // `path` appended to the base URL's path without a doubled slash.
     static QUrl endpoint(const QUrl& baseURL, const QString& path);
 
 private:
-    QCoro::Task<std::expected<QByteArray, BackendError>> send(
-        QByteArray method, QString path, QByteArray body, QString accessToken);
+    AsyncExpected<QByteArray, BackendError> send(QByteArray method, QString path, QByteArray body, QString accessToken);
 
     QUrl m_baseURL;
     QNetworkAccessManager* m_network;

@@ -31,8 +31,8 @@ public:
 
     const BackendConfig& config() const { return m_config; }
 
-    QCoro::Task<AuthResult> signIn(bool signUp) override;
-    QCoro::Task<AuthResult> refresh(QString refreshToken) override;
+    AsyncExpected<AuthTokens, AuthError> signIn(bool signUp) override;
+    AsyncExpected<AuthTokens, AuthError> refresh(QString refreshToken) override;
     bool handleCallback(const QUrl& url) override;
     void cancel() override;
     bool isWaitingForCallback() const { return m_waiting.has_value(); }
@@ -58,10 +58,12 @@ signals:
     void waitingForCallback();
     void callbackReceived(const QUrl& url);
     void cancelled();
+    // Ends the wait of the flow in progress: the callback URL, or an empty URL when cancelled.
+    void callbackOutcome(const QUrl& url);
 
 private:
-    QCoro::Task<std::expected<Discovery, AuthError>> discover();
-    QCoro::Task<AuthResult> requestTokens(QUrl tokenEndpoint, QList<std::pair<QString, QString>> fields);
+    AsyncExpected<Discovery, AuthError> discover();
+    AsyncExpected<AuthTokens, AuthError> requestTokens(QUrl tokenEndpoint, QList<std::pair<QString, QString>> fields);
 
     struct Waiting {
         QString state;

@@ -3,7 +3,7 @@
 #include "account/BackendError.h"
 #include "account/UsageSessionPayload.h"
 
-#include <QCoro/QCoroTask>
+#include "account/AsyncExpected.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -32,7 +32,7 @@ class UsageReporter : public QObject {
     Q_OBJECT
 
 public:
-    using Sender = std::function<QCoro::Task<std::expected<int, BackendError>>(std::vector<UsageSessionPayload>)>;
+    using Sender = std::function<AsyncExpected<int, BackendError>(std::vector<UsageSessionPayload>)>;
 
     static constexpr std::chrono::seconds maximumAge { 30 * 24 * 3600 };
     static constexpr int batchSize = 100;
