@@ -50,6 +50,7 @@ struct InspectorFixture {
     {
         const QByteArray bytes = testsupport::readFile(
             testsupport::sourcePath(QStringLiteral("tests/fixtures/hooks/sessions-capture.jsonl")));
+        QVERIFY2(!bytes.isEmpty(), "captured hooks missing (run through ctest)");
         QList<QByteArray> lines = bytes.split('\n');
         lines.removeAll(QByteArray());
         for (int i = 0; i < lines.size() - skipLast; ++i)
@@ -60,6 +61,7 @@ struct InspectorFixture {
     {
         const QByteArray bytes = testsupport::readFile(
             testsupport::sourcePath(QStringLiteral("tests/fixtures/transcripts/sessions-capture.jsonl")));
+        QVERIFY2(!bytes.isEmpty(), "captured transcript missing (run through ctest)");
         TranscriptParser parser;
         std::vector<TranscriptUpdate> updates;
         parser.feed(std::string_view(bytes.constData(), std::size_t(bytes.size())), updates);

@@ -69,7 +69,7 @@ private slots:
         f.inspector->setSession(session.get());
         f.inspector->setTokensExpanded(true);
         f.inspector->setThinkingExpanded(true);
-        f.inspector->resize(360, 1100);
+        f.inspector->resize(360, 1300);
         f.inspector->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.inspector.get()));
         QVERIFY(!save(*f.inspector, QStringLiteral("inspector") + suffix).isEmpty());

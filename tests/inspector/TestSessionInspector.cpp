@@ -85,6 +85,8 @@ private slots:
         QVERIFY(shown(QStringLiteral("noToolCallsLabel")));
         QCOMPARE(text(QStringLiteral("noToolCallsLabel")), QStringLiteral("No tool calls yet."));
         QVERIFY(!shown(QStringLiteral("toolCallList")));
+        // Short sections take only their height.
+        QTRY_VERIFY(find<QWidget>(QStringLiteral("inspectorSectionsArea"))->height() < 300);
     }
 
     void capturedSessionTexts()
@@ -116,6 +118,11 @@ private slots:
         QVERIFY(shown(QStringLiteral("thinkingSection")));
         QVERIFY(shown(QStringLiteral("subagentsSection")));
         QCOMPARE(f->inspector->findChildren<SubagentRow*>().size(), int(session->subagents().size()));
+        // The sections scroll rather than push the tool list out of the 900-pixel column.
+        f->inspector->setThinkingExpanded(true);
+        auto* sections = find<QWidget>(QStringLiteral("inspectorSectionsArea"));
+        QTRY_COMPARE(sections->height(), 900 * 3 / 5);
+        QVERIFY(find<QWidget>(QStringLiteral("toolCallList"))->height() > 250);
 
         // Prompt submitted: no longer waiting, the bell line goes.
         f->apply(*session, R"({"hook_event_name":"UserPromptSubmit","prompt":"and now the tests"})");

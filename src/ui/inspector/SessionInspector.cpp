@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
@@ -69,8 +70,8 @@ void clearLayout(QVBoxLayout* layout)
     }
 }
 
-// A scroll area that asks for the height of its content, so that short sections leave the rest
-// of the column to the tool list, and long ones scroll.
+// A scroll area exactly as high as its content, up to a cap, so that short sections leave the
+// rest of the column to the tool list and long ones scroll.
 class FittingScrollArea : public QScrollArea {
 public:
     explicit FittingScrollArea(QWidget* parent)
@@ -78,25 +79,44 @@ public:
     {
     }
 
-    QSize sizeHint() const override
+    void setCap(int cap)
+    {
+        m_cap = cap;
+        fit();
+    }
+
+    void fit()
     {
         const QWidget* content = widget();
         if (!content)
-            return QScrollArea::sizeHint();
-        const int width = viewport()->width() > 0 ? viewport()->width() : 336;
-        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-        return { width, height + 2 * frameWidth() };
+            return;
+        const auto heightAt = [content](int width) {
+            return content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        };
+        const int frame = 2 * frameWidth();
+        int height = heightAt(width() - frame);
+        if (height + frame > m_cap)
+            height = heightAt(width() - frame - verticalScrollBar()->sizeHint().width());
+        setFixedHeight(std::min(height + frame, std::max(m_cap, 0)));
     }
-
-    QSize minimumSizeHint() const override { return { 0, 60 }; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched == widget() && event->type() == QEvent::LayoutRequest)
-            updateGeometry();
+            fit();
         return QScrollArea::eventFilter(watched, event);
     }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        if (event->oldSize().width() != event->size().width())
+            fit();
+    }
+
+private:
+    int m_cap = 400;
 };
 
 // Clicks anywhere on a heading act like a click on its disclosure button.
@@ -189,7 +209,6 @@ QWidget* SessionInspector::buildContent()
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    area->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     area->setWidget(sections);
     area->viewport()->setAutoFillBackground(false);
     sections->setAutoFillBackground(false);
@@ -738,5 +757,5 @@ void SessionInspector::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     // The sections never crowd the tool list out of the column.
-    m_sectionsArea->setMaximumHeight(std::max(120, height() * 3 / 5));
+    static_cast<FittingScrollArea*>(m_sectionsArea)->setCap(std::max(120, height() * 3 / 5));
 }

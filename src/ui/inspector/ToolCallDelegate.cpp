@@ -122,6 +122,14 @@ void ToolCallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         path.addRoundedRect(card, 6, 6);
         painter->fillPath(path, fill);
     }
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        // Keyboard users see where Return will act.
+        QColor ring = palette.color(QPalette::Highlight);
+        ring.setAlphaF(0.7);
+        painter->setPen(QPen(ring, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
 
     const int width = availableWidth(option);
     const RowTexts texts = rowTexts(*call, width);
