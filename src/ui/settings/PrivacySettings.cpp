@@ -8,11 +8,59 @@
 #include "ui/settings/SettingsGroup.h"
 #include "ui/settings/ToggleSwitch.h"
 
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// A disclosure triangle and its title, drawn flat like the text around it.
+class DisclosureButton : public QToolButton {
+public:
+    DisclosureButton()
+    {
+        setCheckable(true);
+        setIconSize(QSize(12, 12));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return { iconSize().width() + 6 + metrics.horizontalAdvance(text()) + 8, std::max(22, metrics.height() + 6) };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QRect iconRect(4, (height() - iconSize().height()) / 2, iconSize().width(), iconSize().height());
+        icon().paint(&painter, iconRect);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect().adjusted(iconRect.right() + 7, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
+        if (hasFocus() && m_keyboardFocus) {
+            QColor focus = palette().color(QPalette::Highlight);
+            focus.setAlphaF(0.6);
+            painter.setPen(QPen(focus, 1.0));
+            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_keyboardFocus = isKeyboardFocus(event->reason());
+        QToolButton::focusInEvent(event);
+    }
+
+private:
+    bool m_keyboardFocus = false;
+};
+
+} // namespace
 
 const QStringList& PrivacySettings::payloadLines()
 {
@@ -65,19 +113,15 @@ void PrivacySettings::buildServiceMode()
     m_sharing = new ToggleSwitch(sharingText);
     m_sharing->setObjectName(QStringLiteral("usageSharingSwitch"));
 
-    m_disclosure = new QToolButton;
+    m_disclosure = new DisclosureButton;
     m_disclosure->setObjectName(QStringLiteral("payloadDisclosure"));
     m_disclosure->setText(QStringLiteral("What exactly gets sent"));
     m_disclosure->setCheckable(true);
-    m_disclosure->setAutoRaise(true);
-    m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_disclosure->setIconSize(QSize(12, 12));
-    m_disclosure->setCursor(Qt::PointingHandCursor);
 
     m_payload = new QWidget;
     m_payload->setObjectName(QStringLiteral("payloadLines"));
     auto* lines = new QVBoxLayout(m_payload);
-    lines->setContentsMargins(22, 4, 0, 2);
+    lines->setContentsMargins(23, 4, 0, 2);
     lines->setSpacing(2);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(captionFont(font()).pointSizeF());
@@ -90,7 +134,7 @@ void PrivacySettings::buildServiceMode()
 
     auto* disclosureRow = new QWidget;
     auto* disclosureLayout = new QVBoxLayout(disclosureRow);
-    disclosureLayout->setContentsMargins(6, 4, 12, 8);
+    disclosureLayout->setContentsMargins(8, 6, 12, 8);
     disclosureLayout->setSpacing(0);
     disclosureLayout->addWidget(m_disclosure, 0, Qt::AlignLeft);
     disclosureLayout->addWidget(m_payload);

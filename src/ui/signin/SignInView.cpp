@@ -2,8 +2,10 @@
 
 #include "account/AccountStore.h"
 #include "ui/display/Symbols.h"
+#include "ui/settings/SettingsGroup.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -32,6 +34,12 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_keyboardFocus = isKeyboardFocus(event->reason());
+        QPushButton::focusInEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -51,12 +59,15 @@ protected:
             text.setAlphaF(0.8);
         painter.setPen(text);
         painter.drawText(rect(), Qt::AlignCenter, this->text());
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             painter.setPen(QPen(plate.lighter(140), 2.0));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
         }
     }
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 // A button that looks like a link: link-coloured text, underlined under the pointer.
@@ -85,12 +96,18 @@ protected:
         painter.setFont(linkFont);
         painter.setPen(isEnabled() ? palette().color(QPalette::Link) : palette().color(QPalette::PlaceholderText));
         painter.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus()) {
+        if (hasFocus() && m_keyboardFocus) {
             QColor focus = palette().color(QPalette::Highlight);
             focus.setAlphaF(0.6);
             painter.setPen(QPen(focus, 1.0));
             painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         }
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_keyboardFocus = isKeyboardFocus(event->reason());
+        QPushButton::focusInEvent(event);
     }
 
     void enterEvent(QEvent* event) override
@@ -104,6 +121,9 @@ protected:
         QPushButton::leaveEvent(event);
         update();
     }
+
+private:
+    bool m_keyboardFocus = false;
 };
 
 } // namespace
@@ -149,7 +169,6 @@ SignInView::SignInView(AccountStore& account, QWidget* parent)
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setMaximumWidth(420);
     QFont captionFont = m_error->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
     m_error->setFont(captionFont);
@@ -169,7 +188,7 @@ SignInView::SignInView(AccountStore& account, QWidget* parent)
     stack->addWidget(product, 0, Qt::AlignHCenter);
     stack->addWidget(subtitle, 0, Qt::AlignHCenter);
     stack->addLayout(buttons);
-    stack->addWidget(m_error, 0, Qt::AlignHCenter);
+    stack->addWidget(m_error);
 
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
