@@ -106,6 +106,9 @@ class TestAccountPanes : public QObject {
     }
 
 private slots:
+    // Signing out deletes the token item: on a keyring of the test's own, never the user's.
+    void initTestCase() { QVERIFY(ensureSecretService()); }
+
     void init()
     {
         m_ui = std::make_unique<SettingsUiWorld>();
@@ -273,6 +276,7 @@ class TestSignInScreen : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY(ensureSecretService());
         m_provider = std::make_unique<NodeFixture>(QStringLiteral("oidc-provider.mjs"),
             QStringList { QStringLiteral("serve"), QStringLiteral("--client-id"),
                 QStringLiteral("corvanetestclient0001x"), QStringLiteral("--resource"),
