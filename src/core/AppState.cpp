@@ -2,6 +2,7 @@
 
 #include "core/AgentMessageText.h"
 #include "core/AgentSystemPrompt.h"
+#include "core/DebugHooks.h"
 #include "core/EventLoopWait.h"
 #include "core/HandleGenerator.h"
 #include "platform/AppPalette.h"
@@ -776,9 +777,49 @@ void AppState::startUsageFlush()
 {
 }
 
-// Filled in with the debug hooks.
 void AppState::debugAutospawn()
 {
+    auto fail = [this](const QString& description) {
+        m_startupError = QStringLiteral("debugAutospawn: ") + description;
+        emit startupErrorChanged();
+        emit changed();
+    };
+    const auto listed = std::find_if(m_environments.begin(), m_environments.end(),
+        [](const ClaudeEnvironment& candidate) { return candidate.key == debughooks::environmentKey; });
+    ClaudeEnvironment environment;
+    if (listed != m_environments.end()) {
+        environment = *listed;
+    } else {
+        EnvironmentDraft draft;
+        draft.name = debughooks::environmentKey;
+        draft.defaultWorkingDirectory = QStringLiteral("/tmp");
+        auto created = createEnvironment(draft);
+        if (!created) {
+            fail(created.error().description());
+            return;
+        }
+        environment = *created;
+    }
+
+    const DebugSpawnOptions options = DebugSpawnOptions::fromEnvironment(m_environment);
+    auto spawned = spawnSession(
+        environment, options.workingDirectory, options.command, std::nullopt, false, options.configDirectory);
+    if (!spawned) {
+        fail(spawned.error().description());
+        return;
+    }
+
+    (void)debughooks::writeFile(debughooks::infoFilePath,
+        debughooks::infoJSON(
+            (*spawned)->agentId(), m_store.environmentDirectory(environment.key), hookServerPort, mcpServerPort));
+
+    const QString timerName = QStringLiteral("debugDumpTimer");
+    delete findChild<QTimer*>(timerName, Qt::FindDirectChildrenOnly);
+    auto* timer = new QTimer(this);
+    timer->setObjectName(timerName);
+    timer->setInterval(1000);
+    connect(timer, &QTimer::timeout, this, [this] { debughooks::writeState(*this); });
+    timer->start();
 }
 
 // Every live Claude Code session becomes a past session; plain terminals leave nothing.
