@@ -72,6 +72,10 @@ EnvironmentSheet::EnvironmentSheet(AppState& appState, std::optional<ClaudeEnvir
     setWindowModality(Qt::WindowModal);
     setWindowTitle(isCreateMode() ? QStringLiteral("New Environment") : QStringLiteral("Edit Environment"));
     setFixedWidth(480);
+    // Wrapped notes need their height for the sheet's width.
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     const QPalette& palette = this->palette();
     auto* column = new QVBoxLayout(this);
@@ -150,7 +154,6 @@ EnvironmentSheet::EnvironmentSheet(AppState& appState, std::optional<ClaudeEnvir
     bypassNote->setContentsMargins(24, 0, 0, 0);
     setForeground(bypassNote, secondaryLabelColor(palette));
     permissions->addWidget(bypassNote);
-    permissions->addSpacing(-6);
 
     m_toolListToggle = new QToolButton(this);
     m_toolListToggle->setObjectName(QStringLiteral("toolListToggle"));
@@ -245,6 +248,19 @@ EnvironmentSheet::EnvironmentSheet(AppState& appState, std::optional<ClaudeEnvir
     m_nameField->setFocus();
 }
 
+void EnvironmentSheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitHeight();
+}
+
+void EnvironmentSheet::fitHeight()
+{
+    layout()->activate();
+    setFixedHeight(
+        layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : layout()->sizeHint().height());
+}
+
 void EnvironmentSheet::setDefaultDirectory(const std::optional<QString>& folder)
 {
     m_defaultDirectory = folder;
@@ -292,7 +308,8 @@ void EnvironmentSheet::updateState()
     m_errorLabel->setText(m_errorText.value_or(QString()));
     m_errorLabel->setVisible(m_errorText.has_value());
     m_saveButton->setEnabled(!m_nameField->text().trimmed().isEmpty());
-    adjustSize();
+    if (isVisible())
+        fitHeight();
 }
 
 void EnvironmentSheet::save()

@@ -47,7 +47,11 @@ public:
     // Create or Save; does nothing while the name is blank.
     void save();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void fitHeight();
     void chooseDefaultFolder();
     void updateState();
     void setErrorText(const std::optional<QString>& text);

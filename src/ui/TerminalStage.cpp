@@ -10,9 +10,32 @@
 #include "ui/display/Symbols.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+
+namespace {
+
+// Desktops without a CJK font have no glyph for the full-width plus and would show a box;
+// there the plain plus stands in, widened by thin spaces.
+QString emptyStateHint()
+{
+    static const bool fullWidthPlusAvailable = [] {
+        constexpr uint fullWidthPlus = 0xFF0B;
+        const QFontDatabase database;
+        for (const QString& family : database.families()) {
+            if (QFontMetrics(QFont(family)).inFontUcs4(fullWidthPlus))
+                return true;
+        }
+        return false;
+    }();
+    const QString plus = fullWidthPlusAvailable ? QStringLiteral("\uFF0B") : QStringLiteral("\u2009+\u2009");
+    return QStringLiteral("Spawn one with the ") + plus + QStringLiteral(" next to an environment in the sidebar.");
+}
+
+} // namespace
 
 TerminalStage::TerminalStage(AppState& appState, QWidget* parent)
     : QWidget(parent)
@@ -39,8 +62,7 @@ TerminalStage::TerminalStage(AppState& appState, QWidget* parent)
     title->setAlignment(Qt::AlignCenter);
     title->setFont(scaledFont(font(), 1.45, QFont::Normal));
     column->addWidget(title);
-    auto* hint
-        = new QLabel(QStringLiteral("Spawn one with the \uFF0B next to an environment in the sidebar."), m_emptyState);
+    auto* hint = new QLabel(emptyStateHint(), m_emptyState);
     hint->setObjectName(QStringLiteral("emptyStateHint"));
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
@@ -56,8 +78,17 @@ TerminalStage::TerminalStage(AppState& appState, QWidget* parent)
     connect(&appState, &AppState::selectedAgentIdChanged, this, &TerminalStage::update);
     connect(&appState, &AppState::sessionsChanged, this, &TerminalStage::update);
     connect(&appState, &AppState::changed, this, &TerminalStage::applyTheme);
+    connect(&appState, &AppState::effectiveAppearanceChanged, this, &TerminalStage::applyTheme);
     applyTheme();
     update();
+}
+
+void TerminalStage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The secondary colours of the empty state follow the light and dark appearance.
+    if (event->type() == QEvent::PaletteChange && !m_applyingTheme)
+        applyTheme();
 }
 
 bool TerminalStage::showsEmptyState() const
@@ -67,6 +98,7 @@ bool TerminalStage::showsEmptyState() const
 
 void TerminalStage::applyTheme()
 {
+    const QScopedValueRollback<bool> guard(m_applyingTheme, true);
     QPalette containerPalette = m_container->palette();
     containerPalette.setColor(QPalette::Window, m_appState.terminalTheme().background);
     m_container->setPalette(containerPalette);

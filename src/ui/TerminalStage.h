@@ -20,6 +20,9 @@ public:
     // Gives the hosted terminal the keyboard focus.
     void focusTerminal();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void update();
     void applyTheme();
@@ -28,4 +31,5 @@ private:
     QStackedLayout* m_pages = nullptr;
     QWidget* m_emptyState = nullptr;
     TerminalContainerView* m_container = nullptr;
+    bool m_applyingTheme = false;
 };

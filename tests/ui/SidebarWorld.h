@@ -24,20 +24,9 @@ struct SidebarWorld {
     explicit SidebarWorld(bool spawnTerminals = false)
     {
         QDir().mkpath(world.home());
-        QDir().mkpath(world.path(QStringLiteral("bin")));
-        // "claude" is a plain shell here: the views start it, nothing needs Claude Code itself.
-        const QString fake = world.path(QStringLiteral("bin/claude"));
-        QFile script(fake);
-        if (script.open(QIODevice::WriteOnly)) {
-            script.write("#!/bin/sh\nexec /bin/sh\n");
-            script.close();
-            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), world.home());
-        environment.insert(QStringLiteral("PATH"),
-            world.path(QStringLiteral("bin")) + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
-        appState = world.makeAppState(Clock(), environment, &colorScheme);
+        // Terminals, when asked for, run the real login shell and the installed Claude Code, each
+        // environment in its private configuration folder under the world's base.
+        appState = world.makeAppState(Clock(), {}, &colorScheme);
         appState->setSpawnTerminals(spawnTerminals);
     }
 

@@ -29,6 +29,33 @@ RowKind kindOf(const QModelIndex& index)
     return index.data(SidebarModel::KindRole).value<RowKind>();
 }
 
+// Elides only text that does not fit: elidedText() may shorten a text to its own advance.
+QString fitted(const QFontMetrics& metrics, const QString& text, int width, Qt::TextElideMode mode = Qt::ElideRight)
+{
+    return metrics.horizontalAdvance(text) <= width ? text : metrics.elidedText(text, mode, width);
+}
+
+// The accent stays vivid while the window is inactive, as accent-coloured symbols do elsewhere.
+QColor accentColor(const QPalette& palette)
+{
+    return palette.color(QPalette::Active, QPalette::Highlight);
+}
+
+// "folder · 12.3k tok": the folder gives way before the token count does.
+QString pastSubtitle(const QFontMetrics& metrics, const QString& subtitle, int width)
+{
+    if (metrics.horizontalAdvance(subtitle) <= width)
+        return subtitle;
+    const qsizetype separator = subtitle.lastIndexOf(QStringLiteral(" · "));
+    if (separator > 0) {
+        const QString tokens = subtitle.mid(separator);
+        const int room = width - metrics.horizontalAdvance(tokens);
+        if (room > metrics.horizontalAdvance(QStringLiteral("~/…")))
+            return metrics.elidedText(subtitle.left(separator), Qt::ElideMiddle, room) + tokens;
+    }
+    return metrics.elidedText(subtitle, Qt::ElideMiddle, width);
+}
+
 QColor withAlpha(QColor color, qreal alpha)
 {
     color.setAlphaF(alpha);
@@ -101,7 +128,7 @@ HeaderLayout headerLayout(
     const int extras = (badgeWidth ? badgeWidth + 6 : 0) + (bypassWidth ? bypassWidth + 6 : 0);
     const QString name = index.data(Qt::DisplayRole).toString();
     const int nameWidth = std::max(0, std::min(headlineMetrics.horizontalAdvance(name), textRight - textLeft - extras));
-    layout.elidedName = headlineMetrics.elidedText(name, Qt::ElideRight, nameWidth);
+    layout.elidedName = fitted(headlineMetrics, name, nameWidth);
     layout.name = QRect(textLeft, top, nameWidth, headlineMetrics.height());
     int x = layout.name.right() + 1 + 6;
     if (badgeWidth) {
@@ -165,7 +192,7 @@ SessionLayout sessionLayout(
     const QString title = index.data(Qt::DisplayRole).toString();
     const int titleWidth = std::max(
         0, std::min(bodyMetrics.horizontalAdvance(title), right - textLeft - (bellWidth ? bellWidth + 5 : 0)));
-    layout.elidedTitle = bodyMetrics.elidedText(title, Qt::ElideRight, titleWidth);
+    layout.elidedTitle = fitted(bodyMetrics, title, titleWidth);
     layout.title = QRect(textLeft, top, titleWidth, bodyMetrics.height());
     if (bellWidth)
         layout.bell = QRect(layout.title.right() + 1 + 5, firstLineCenter - 5, 11, 11);
@@ -191,7 +218,7 @@ void paintRowBackground(QPainter* painter, const QStyleOptionViewItem& option, b
     const QRectF area = QRectF(option.rect).adjusted(rowInset, 1, -rowInset, -1);
     QColor fill;
     if (selected)
-        fill = withAlpha(option.palette.color(QPalette::Highlight), 0.14);
+        fill = withAlpha(accentColor(option.palette), 0.14);
     else if (option.state & QStyle::State_MouseOver)
         fill = withAlpha(option.palette.color(QPalette::WindowText), 0.05);
     if (!fill.isValid())
@@ -259,7 +286,7 @@ void SidebarDelegate::paintEnvironmentHeader(
 
     painter->setFont(f.headline);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter, layout.elidedName);
+    painter->drawText(layout.name.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, layout.elidedName);
 
     if (!layout.badge.isEmpty()) {
         QPainterPath capsule;
@@ -279,13 +306,13 @@ void SidebarDelegate::paintEnvironmentHeader(
         painter->setFont(f.caption);
         painter->setPen(secondaryLabelColor(palette));
         painter->drawText(layout.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(f.caption).elidedText(
-                index.data(SidebarModel::SubtitleRole).toString(), Qt::ElideMiddle, layout.subtitle.width()));
+            fitted(QFontMetrics(f.caption), index.data(SidebarModel::SubtitleRole).toString(), layout.subtitle.width(),
+                Qt::ElideMiddle));
     }
 
     const bool plusHovered = (option.state & QStyle::State_MouseOver) && m_view
         && layout.plus.contains(m_view->viewport()->mapFromGlobal(QCursor::pos()));
-    const QColor accent = palette.color(QPalette::Highlight);
+    const QColor accent = accentColor(palette);
     paintSymbol(
         painter, layout.plus.adjusted(2, 2, -2, -2), u"plus.circle.fill", plusHovered ? accent.lighter(115) : accent);
 }
@@ -313,15 +340,15 @@ void SidebarDelegate::paintSessionRow(
     paintDot(painter, layout.dot, index.data(SidebarModel::StatusColorRole).value<QColor>());
     painter->setFont(f.body);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, layout.elidedTitle);
+    painter->drawText(layout.title.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, layout.elidedTitle);
     if (!layout.bell.isEmpty())
         paintSymbol(painter, layout.bell, u"bell.fill", waitingTint());
 
     painter->setFont(f.caption);
     painter->setPen(secondaryLabelColor(palette));
     painter->drawText(layout.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(f.caption).elidedText(
-            index.data(SidebarModel::SubtitleRole).toString(), Qt::ElideMiddle, layout.subtitle.width()));
+        fitted(QFontMetrics(f.caption), index.data(SidebarModel::SubtitleRole).toString(), layout.subtitle.width(),
+            Qt::ElideMiddle));
 
     const QPoint mouse = m_view ? m_view->viewport()->mapFromGlobal(QCursor::pos()) : QPoint(-1, -1);
     const auto paintButton = [&](const QRect& rect, QStringView symbol) {
@@ -358,12 +385,12 @@ void SidebarDelegate::paintPastSessionRow(
     paintDot(painter, layout.dot, withAlpha(systemColor(SystemColor::gray, palette), 0.5));
     painter->setFont(f.body);
     painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, layout.elidedTitle);
+    painter->drawText(layout.title.adjusted(0, 0, 2, 0), Qt::AlignLeft | Qt::AlignVCenter, layout.elidedTitle);
     painter->setFont(f.caption);
     painter->setPen(secondaryLabelColor(palette));
     painter->drawText(layout.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(f.caption).elidedText(
-            index.data(SidebarModel::SubtitleRole).toString(), Qt::ElideMiddle, layout.subtitle.width()));
+        pastSubtitle(
+            QFontMetrics(f.caption), index.data(SidebarModel::SubtitleRole).toString(), layout.subtitle.width()));
 
     // A small bordered button.
     const QRectF button = QRectF(layout.trailingText).adjusted(0.5, 0.5, -0.5, -0.5);
