@@ -186,9 +186,12 @@ void NewSessionPopover::startSession(const QString& folder)
 void NewSessionPopover::chooseFolder()
 {
     m_choosing = true;
+    // The chooser's own event loop may take the popup down; it must not delete it meanwhile.
+    setAttribute(Qt::WA_DeleteOnClose, false);
     const auto folder = EnvironmentSheet::chooseFolder(parentWidget() ? parentWidget()->window() : nullptr,
         QStringLiteral("Start Session"), m_environment.defaultWorkingDirectory);
     m_choosing = false;
+    setAttribute(Qt::WA_DeleteOnClose, true);
     if (folder) {
         startSession(*folder);
         return;

@@ -416,6 +416,35 @@ private slots:
         QCOMPARE(alert->informativeText(), *m_world->appState->actionError());
     }
 
+    // Without the mouse: Return selects a session or opens and closes a section, "+" opens the
+    // popover, Escape closes it.
+    void keyboard()
+    {
+        m_world = std::make_unique<SidebarWorld>();
+        const ClaudeEnvironment work = m_world->addEnvironment(QStringLiteral("Work"));
+        SessionViewModel* session = m_world->addSession(work, m_world->folder(QStringLiteral("api")));
+        show();
+        QTreeView* tree = sidebar()->treeView();
+        tree->setFocus();
+        tree->setCurrentIndex(model()->indexOfSession(session));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QCOMPARE(m_world->appState->selectedAgentId(), session->agentId());
+
+        tree->setCurrentIndex(model()->indexOfEnvironment(work.key));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QVERIFY(!model()->isExpanded(work.key));
+        QTest::keyClick(tree, Qt::Key_Return);
+        QVERIFY(model()->isExpanded(work.key));
+
+        tree->setCurrentIndex(model()->indexOfEnvironment(work.key));
+        QTest::keyClick(tree, Qt::Key_Plus);
+        QPointer<NewSessionPopover> popover = sidebar()->newSessionPopover();
+        QVERIFY(popover && popover->isVisible());
+        QTest::keyClick(popover, Qt::Key_Escape);
+        QTRY_VERIFY(!popover);
+        QCOMPARE(sidebar()->newSessionEnvKey(), std::nullopt);
+    }
+
     void alertShowsTheLatestErrorUntilOK()
     {
         show();
