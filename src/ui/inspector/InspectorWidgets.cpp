@@ -150,8 +150,13 @@ void ClampedLabel::setText(const QString& text)
 {
     if (text == m_text)
         return;
+    // A one-line label keeps its height; only a new preferred width concerns the layout.
+    // Counters change many times a second, and a relayout of the column measures every
+    // wrapped text in it.
+    const int oldWidth = m_maxLines == 1 ? sizeHint().width() : -1;
     m_text = text;
-    updateGeometry();
+    if (m_maxLines != 1 || sizeHint().width() != oldWidth)
+        updateGeometry();
     update();
 }
 

@@ -719,6 +719,11 @@ void SessionInspector::setThinkingExpanded(bool expanded)
     refreshThinking();
 }
 
+ToolCallDetailDialog* SessionInspector::toolCallDialog() const
+{
+    return m_dialog;
+}
+
 void SessionInspector::openToolCall(int row)
 {
     if (!m_session || row < 0 || row >= m_toolModel->rowCount())

@@ -50,7 +50,7 @@ public:
 
     // The tool call whose detail dialog is open, as captured when it was opened.
     const std::optional<ToolCallRecord>& selectedToolCall() const { return m_selectedToolCall; }
-    ToolCallDetailDialog* toolCallDialog() const { return m_dialog; }
+    ToolCallDetailDialog* toolCallDialog() const;
     // Opens the detail dialog of the tool call in `row` of the tool list (newest first).
     void openToolCall(int row);
 

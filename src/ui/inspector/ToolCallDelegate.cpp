@@ -85,6 +85,16 @@ ToolCallDelegate::RowTexts ToolCallDelegate::rowTexts(const ToolCallRecord& call
     return texts;
 }
 
+const ToolCallDelegate::RowTexts& ToolCallDelegate::cachedTexts(const ToolCallRecord& call, int width) const
+{
+    CachedRow* row = m_rows.object(call.id);
+    if (!row || row->status != int(call.status) || row->width != width) {
+        row = new CachedRow { int(call.status), width, rowTexts(call, width) };
+        m_rows.insert(call.id, row);
+    }
+    return row->texts;
+}
+
 QSize ToolCallDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const ToolCallRecord* call = recordOf(index);
@@ -96,10 +106,9 @@ QSize ToolCallDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
     int height = padTop + caption.height();
     if (!call->inputPreview.isEmpty())
         height += lineGap + small.height();
-    if (call->resultPreview && !call->resultPreview->isEmpty()) {
-        const auto lines = clampedLines(*call->resultPreview, smallFont, availableWidth(option), 2).size();
-        height += lineGap + small.height() + int(lines - 1) * small.lineSpacing();
-    }
+    const RowTexts& texts = cachedTexts(*call, availableWidth(option));
+    if (!texts.result.isEmpty())
+        height += lineGap + small.height() + int(texts.result.size() - 1) * small.lineSpacing();
     return { option.rect.width(), height + padBottom };
 }
 
@@ -132,7 +141,7 @@ void ToolCallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     const int width = availableWidth(option);
-    const RowTexts texts = rowTexts(*call, width);
+    const RowTexts& texts = cachedTexts(*call, width);
     const QFont nameFont = inspectorFont(TextSize::caption, QFont::Bold);
     const QFont smallFont = inspectorFont(TextSize::small);
     const QFontMetrics name(nameFont);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QCache>
 #include <QStyledItemDelegate>
+#include <QUuid>
 
 struct ToolCallRecord;
 
@@ -27,4 +29,14 @@ public:
 
 private:
     static const ToolCallRecord* recordOf(const QModelIndex& index);
+    // Laying out previews is the costly part of a row; a new tool call shifts every visible
+    // row, so rows on screen are measured once per state and width, not once per paint.
+    const RowTexts& cachedTexts(const ToolCallRecord& call, int width) const;
+
+    struct CachedRow {
+        int status = -1;
+        int width = 0;
+        RowTexts texts;
+    };
+    mutable QCache<QUuid, CachedRow> m_rows { 400 };
 };
