@@ -1,3 +1,4 @@
+#include "account/AccountStore.h"
 #include "core/AppState.h"
 #include "environments/EnvironmentStore.h"
 #include "platform/HookForwarder.h"
@@ -112,9 +113,14 @@ int main(int argc, char** argv)
     MainWindow window(appState);
     const bool logArguments = environment.contains(QStringLiteral("CV_DEBUG_ARGUMENTS_LOG"));
     QObject::connect(&instance, &SingleInstance::argumentsReceived, &window,
-        [&window, &baseDirectory, logArguments](const QStringList& handedOver) {
+        [&window, &appState, &baseDirectory, logArguments](const QStringList& handedOver) {
             if (logArguments)
                 logHandedOverArguments(baseDirectory, handedOver);
+            // The browser's answer to a sign-in arrives as a later launch with the callback URL.
+            for (const QString& argument : handedOver) {
+                if (argument.startsWith(QStringLiteral("corvane:"), Qt::CaseInsensitive))
+                    appState.accountStore().handleCallback(QUrl(argument));
+            }
             window.bringToFront();
         });
     window.show();

@@ -177,7 +177,15 @@ AsyncExpected<LogtoAuthenticator::Discovery, AuthError> LogtoAuthenticator::disc
 
 AsyncExpected<AuthTokens, AuthError> LogtoAuthenticator::signIn(bool signUp)
 {
+    m_flowRunning = true;
+    m_cancelRequested = false;
+    const QPointer<LogtoAuthenticator> self(this);
     const auto discovery = (co_await discover()).value;
+    if (!self)
+        co_return std::unexpected(AuthError::cancelled());
+    m_flowRunning = false;
+    if (std::exchange(m_cancelRequested, false))
+        co_return std::unexpected(AuthError::cancelled());
     if (!discovery)
         co_return std::unexpected(discovery.error());
 
@@ -243,6 +251,8 @@ bool LogtoAuthenticator::handleCallback(const QUrl& url)
 
 void LogtoAuthenticator::cancel()
 {
+    if (m_flowRunning)
+        m_cancelRequested = true;
     if (!m_waiting)
         return;
     m_waiting.reset();

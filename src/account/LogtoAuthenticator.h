@@ -73,4 +73,7 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     BrowserOpener m_openBrowser;
     std::optional<Waiting> m_waiting;
+    // A cancel that came while discovery still ran; the flow ends as soon as it resumes.
+    bool m_flowRunning = false;
+    bool m_cancelRequested = false;
 };

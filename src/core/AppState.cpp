@@ -1,5 +1,7 @@
 #include "AppState.h"
 
+#include "account/AccountStore.h"
+#include "account/UsageReporter.h"
 #include "core/AgentMessageText.h"
 #include "core/AgentSystemPrompt.h"
 #include "core/DebugHooks.h"
@@ -19,6 +21,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -37,6 +40,15 @@ QApplication* widgetApplication()
 QGuiApplication* guiApplication()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+}
+
+// The usage reporter's sender; fails as not signed in once the account store is gone.
+AsyncExpected<int, BackendError> sendUsageThrough(
+    QPointer<AccountStore> account, std::vector<UsageSessionPayload> payloads)
+{
+    if (!account)
+        co_return std::unexpected(BackendError::notSignedIn());
+    co_return co_await account->sendUsage(std::move(payloads));
 }
 
 QString homeDirectory(const QProcessEnvironment& environment)
@@ -83,6 +95,24 @@ AppState::AppState(QString baseDirectory, SettingsStore* settings, QProcessEnvir
         if (self)
             self->processDidTerminate(agentId);
     });
+
+    AccountStore::Dependencies account;
+    account.openBrowser = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    account.now = m_clock;
+    m_accountStore = new AccountStore(
+        m_store.baseDirectory(), tokenKeychainService(), tokenKeychainAccount(), m_environment, account, this);
+    connect(m_accountStore, &AccountStore::changed, this, &AppState::changed);
+    const QPointer<AppState> self(this);
+    m_usageReporter = new UsageReporter(
+        QDir(m_store.baseDirectory()).filePath(QStringLiteral("usage-queue.json")),
+        [self] {
+            return self && self->m_accountStore->isConfigured() && self->m_settings->usageSharingEnabled()
+                && self->m_accountStore->signedIn();
+        },
+        [account = QPointer<AccountStore>(m_accountStore)](
+            std::vector<UsageSessionPayload> payloads) { return sendUsageThrough(account, std::move(payloads)); },
+        m_clock, this);
+    connect(m_usageReporter, &UsageReporter::flushFinished, this, &AppState::finalUsageFlushFinished);
 }
 
 // The servers go first: their threads post into this object until they are joined.
@@ -142,8 +172,18 @@ void AppState::start()
             m_settings->setAppAppearance(*appearance);
     }
 
+    if (const auto& error = m_accountStore->configurationError()) {
+        m_startupError = *error;
+        emit startupErrorChanged();
+        emit changed();
+    }
     setEnvironments(m_store.loadAll());
     loadPastSessions();
+    m_usageReporter->load();
+    // The keychain answers later; the first flush waits for it.
+    connect(m_accountStore, &AccountStore::loaded, m_usageReporter,
+        [reporter = m_usageReporter] { reporter->startFlush(); });
+    QCoro::connect(m_accountStore->load(), this, [] {});
     refreshManagedFiles();
     startServers();
     applyAppAppearance();
@@ -703,9 +743,10 @@ void AppState::recomputeWaitingCounts()
     emit changed();
 }
 
-// Filled in with the usage reporter: the session's usage payload joins the queue.
-void AppState::enqueueUsage(const SessionViewModel&)
+void AppState::enqueueUsage(const SessionViewModel& session)
 {
+    if (const auto payload = usagePayload(session, int(m_environments.size()), m_clock()))
+        m_usageReporter->enqueue(*payload);
 }
 
 void AppState::postSessionEndedNotification(const SessionViewModel& session)
@@ -772,9 +813,11 @@ AgentSendResult AppState::deliverAgentMessage(
     return AgentSendResult::delivered(receiver->handle());
 }
 
-// Filled in with the usage reporter: the 300-second flush timer and a first flush.
 void AppState::startUsageFlush()
 {
+    m_usageReporter->startFlushTimer(UsageReporter::flushInterval);
+    if (m_accountStore->isLoaded())
+        m_usageReporter->startFlush();
 }
 
 void AppState::debugAutospawn()
@@ -847,9 +890,8 @@ void AppState::stopServers()
     m_mcpServer.reset();
 }
 
-// Filled in with the usage reporter; answers whether a flush is in flight. With no
-// reporter there is nothing to wait for.
+// Answers whether an upload is in flight; an upload already running is waited for too.
 bool AppState::startFinalUsageFlush()
 {
-    return false;
+    return m_usageReporter->flushing() || m_usageReporter->startFlush();
 }

@@ -28,6 +28,7 @@
 #include <optional>
 #include <vector>
 
+class AccountStore;
 class AgentMCPServer;
 class ColorSchemeSource;
 class Notifier;
@@ -39,6 +40,7 @@ class SettingsStore;
 class SoundPlayer;
 class TerminalRegistry;
 class TranscriptTailer;
+class UsageReporter;
 
 // The application object: one per process, created by main() and owned there until the
 // process ends, on the GUI thread. It owns the stores, holds the lists the views show and is
@@ -90,6 +92,10 @@ public:
     const EnvironmentStore& store() const { return m_store; }
     const SessionRecordStore& recordStore() const { return m_recordStore; }
     TerminalRegistry& registry() const { return *m_registry; }
+    AccountStore& accountStore() const { return *m_accountStore; }
+    UsageReporter& usageReporter() const { return *m_usageReporter; }
+    // The account name of the token item in the keychain.
+    static QString tokenKeychainAccount() { return QStringLiteral("default"); }
     // Present only while the server runs.
     HookServer* hookServer() const { return m_hookServer.get(); }
     AgentMCPServer* mcpServer() const { return m_mcpServer.get(); }
@@ -246,6 +252,8 @@ private:
     std::unique_ptr<HookServer> m_hookServer;
     std::unique_ptr<AgentMCPServer> m_mcpServer;
     std::map<QString, std::unique_ptr<TranscriptTailer>> m_tailers;
+    AccountStore* m_accountStore = nullptr;
+    UsageReporter* m_usageReporter = nullptr;
 
     std::vector<ClaudeEnvironment> m_environments;
     QList<SessionViewModel*> m_sessions;

@@ -100,6 +100,14 @@ bool ensureSecretService()
     return started;
 }
 
+// Before any test runs: Qt connects to the session bus once per process and keeps that
+// connection, so the private bus must be in place before anything touches D-Bus.
+void startSecretServiceEarly()
+{
+    ensureSecretService();
+}
+Q_COREAPP_STARTUP_FUNCTION(startSecretServiceEarly)
+
 QByteArray httpRequest(const QString& url, const QByteArray& method, const QByteArray& body)
 {
     QNetworkAccessManager network;

@@ -4,6 +4,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QEventLoop>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -40,13 +42,26 @@ QString runNodeScript(const QString& script, const QStringList& arguments, int* 
 bool ensureSecretService();
 
 // Runs a task on a nested event loop until it ends.
-template <typename T> T await(QCoro::Task<T>&& task)
+template <typename T>
+    requires std::is_default_constructible_v<T> || std::is_void_v<T>
+T await(QCoro::Task<T>&& task)
 {
     return QCoro::waitFor(std::move(task));
 }
-template <typename T, typename E> std::expected<T, E> await(AsyncExpected<T, E>&& task)
+
+// (QCoro::waitFor needs a default-constructible result, which an Outcome is not.)
+template <typename T, typename E>
+std::expected<T, E> await(AsyncExpected<T, E>&& task)
 {
-    return QCoro::waitFor(std::move(task)).value;
+    std::optional<std::expected<T, E>> result;
+    QEventLoop loop;
+    QCoro::connect(std::move(task), &loop, [&result, &loop](Outcome<T, E> outcome) {
+        result = std::move(outcome.value);
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    return std::move(*result);
 }
 
 // HTTP calls of the test itself (fixture control), synchronous.
