@@ -87,6 +87,11 @@ ToolCallDelegate::RowTexts ToolCallDelegate::rowTexts(const ToolCallRecord& call
 
 const ToolCallDelegate::RowTexts& ToolCallDelegate::cachedTexts(const ToolCallRecord& call, int width) const
 {
+    if (call.id.isNull()) {
+        // Without an identity a row cannot be told apart from another; measure it afresh.
+        m_scratch = rowTexts(call, width);
+        return m_scratch;
+    }
     CachedRow* row = m_rows.object(call.id);
     if (!row || row->status != int(call.status) || row->width != width) {
         row = new CachedRow { int(call.status), width, rowTexts(call, width) };

@@ -39,4 +39,5 @@ private:
         RowTexts texts;
     };
     mutable QCache<QUuid, CachedRow> m_rows { 400 };
+    mutable RowTexts m_scratch;
 };
