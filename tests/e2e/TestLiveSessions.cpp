@@ -5,15 +5,18 @@
 
 #include "platform/DBusNotifier.h"
 #include "platform/SoundPlayer.h"
+#include "platform/TerminationSignal.h"
 #include "sessions/SessionRecordStore.h"
 #include "sessions/SessionViewModel.h"
 #include "terminal/ScrollingTerminalView.h"
 #include "terminal/TerminalRegistry.h"
 
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMultiMap>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -67,6 +70,27 @@ QString jsonText(const std::optional<JSONValue>& value)
 bool processExists(qint64 pid)
 {
     return pid > 0 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH);
+}
+
+// The process and every process below it, from /proc.
+QList<qint64> withDescendants(qint64 root)
+{
+    QMultiMap<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = testsupport::readFile(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children.insert(fields[1].toLongLong(), pid);
+    }
+    QList<qint64> found { root };
+    for (qsizetype i = 0; i < found.size(); ++i)
+        found += children.values(found[i]);
+    return found;
 }
 
 } // namespace
@@ -288,6 +312,61 @@ private slots:
                 || world.screen(again->agentId()).contains(QStringLiteral("Sent.")),
             qPrintable(world.screen(again->agentId())), timeoutMs);
         QVERIFY(app.pastSessions().empty());
+    }
+
+    // SIGTERM takes the application's orderly way out: both Claude Code sessions are recorded,
+    // the plain terminal is not, and no process of any terminal survives.
+    void terminationRecordsLiveSessions()
+    {
+        LiveSessionWorld world;
+        const auto started = world.start(
+            QString(), { QStringLiteral("alpha"), QStringLiteral("beta"), QStringLiteral("gamma") }, nullptr, nullptr);
+        QVERIFY2(started, qPrintable(started ? QString() : started.error()));
+        AppState& app = world.app();
+        app.settings().setNotifySessionEnded(false);
+        QList<SessionViewModel*> claudes;
+        for (const QString& name : { QStringLiteral("alpha"), QStringLiteral("beta") }) {
+            auto spawned = app.spawnSession(world.environment(), world.folder(name), QStringLiteral("claude"));
+            QVERIFY(spawned);
+            claudes << *spawned;
+        }
+        auto terminal = app.spawnSession(
+            world.environment(), world.folder(QStringLiteral("gamma")), QStringLiteral("claude"), std::nullopt, true);
+        QVERIFY(terminal);
+        for (SessionViewModel* session : std::as_const(claudes))
+            QTRY_VERIFY_WITH_TIMEOUT(session->sessionId(), timeoutMs);
+        QStringList conversations { *claudes[0]->sessionId(), *claudes[1]->sessionId() };
+        QList<qint64> processes;
+        for (SessionViewModel* session : app.sessions())
+            processes += withDescendants(app.registry().view(session->agentId())->processId());
+
+        const auto restore = qScopeGuard([] { ::signal(SIGTERM, SIG_DFL); });
+        TerminationSignal termination;
+        QVERIFY(termination.isInstalled());
+        qint64 shutdownMs = -1;
+        connect(
+            &termination, &TerminationSignal::received, &app,
+            [&app, &shutdownMs] {
+                QElapsedTimer timer;
+                timer.start();
+                app.shutdown();
+                shutdownMs = timer.elapsed();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(::kill(::getpid(), SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(app.hasShutDown(), 10000);
+        qInfo("shutdown with three terminals took %lld ms", shutdownMs);
+
+        QStringList recorded;
+        for (const PastSession& past : SessionRecordStore(world.sessionsFile()).load()) {
+            recorded << past.conversationId;
+            QCOMPARE(past.workingDirectory == world.folder(QStringLiteral("gamma")), false);
+        }
+        recorded.sort();
+        conversations.sort();
+        QCOMPARE(recorded, conversations);
+        for (const qint64 pid : std::as_const(processes))
+            QTRY_VERIFY2_WITH_TIMEOUT(!processExists(pid), qPrintable(QString::number(pid)), 10000);
     }
 
     // A session whose command ends at once is reported ended and closed once, leaving no process.
