@@ -102,6 +102,11 @@ void appendToolCall(benchmark::State& state)
     world.settle();
     for (auto _ : state) {
         state.PauseTiming();
+        // As in a real session, the previous call has finished before the next starts.
+        if (world.next > toolCallCount) {
+            world.session->apply(postToolUse(world.next - 1));
+            world.settle();
+        }
         const HookEvent call = preToolUse(world.next++);
         state.ResumeTiming();
         world.session->apply(call);

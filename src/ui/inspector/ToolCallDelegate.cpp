@@ -82,6 +82,27 @@ ToolCallDelegate::RowTexts ToolCallDelegate::rowTexts(const ToolCallRecord& call
         texts.input = clampedLines(call.inputPreview, small, width, 1).value(0);
     if (call.resultPreview && !call.resultPreview->isEmpty())
         texts.result = clampedLines(*call.resultPreview, small, width, 2);
+
+    const QFont nameFont = inspectorFont(TextSize::caption, QFont::Bold);
+    const QFontMetrics name(nameFont);
+    const QFontMetrics smallMetrics(small);
+    const int durationWidth = texts.duration.isEmpty() ? 0 : smallMetrics.horizontalAdvance(texts.duration) + 4;
+    texts.shownName = name.elidedText(call.name, Qt::ElideRight, std::max(10, width - durationWidth));
+    texts.nameAdvance = name.horizontalAdvance(texts.shownName);
+    const auto add = [&texts](const QString& line, const QFont& font) {
+        QStaticText prepared(line);
+        prepared.setTextFormat(Qt::PlainText);
+        prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+        prepared.prepare(QTransform(), font);
+        texts.staticLines.push_back(prepared);
+    };
+    add(texts.shownName, nameFont);
+    if (!texts.duration.isEmpty())
+        add(texts.duration, small);
+    if (!texts.input.isEmpty())
+        add(texts.input, small);
+    for (const QString& line : texts.result)
+        add(line, small);
     return texts;
 }
 
@@ -160,16 +181,14 @@ void ToolCallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     symbolIcon(texts.symbol, toneColor(statusTone(call->status), palette)).paint(painter, iconRect);
 
     // Name and duration share the first line's baseline.
-    const int baseline = top + name.ascent();
+    auto line = texts.staticLines.cbegin();
     painter->setFont(nameFont);
     painter->setPen(toneColor(Tone::primary, palette));
-    const int durationWidth = texts.duration.isEmpty() ? 0 : small.horizontalAdvance(texts.duration) + 4;
-    const QString shownName = name.elidedText(call->name, Qt::ElideRight, std::max(10, width - durationWidth));
-    painter->drawText(QPoint(left, baseline), shownName);
+    painter->drawStaticText(QPointF(left, top), *line++);
     if (!texts.duration.isEmpty()) {
         painter->setFont(smallFont);
         painter->setPen(toneColor(Tone::secondary, palette));
-        painter->drawText(QPoint(left + name.horizontalAdvance(shownName) + 4, baseline), texts.duration);
+        painter->drawStaticText(QPointF(left + texts.nameAdvance + 4, top + name.ascent() - small.ascent()), *line++);
     }
 
     int y = top + name.height();
@@ -177,14 +196,14 @@ void ToolCallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (!texts.input.isEmpty()) {
         y += lineGap;
         painter->setPen(toneColor(Tone::secondary, palette));
-        painter->drawText(QPoint(left, y + small.ascent()), texts.input);
+        painter->drawStaticText(QPointF(left, y), *line++);
         y += small.height();
     }
     if (!texts.result.isEmpty()) {
         y += lineGap;
         painter->setPen(toneColor(Tone::tertiary, palette));
-        for (const QString& line : texts.result) {
-            painter->drawText(QPoint(left, y + small.ascent()), line);
+        for (; line != texts.staticLines.cend(); ++line) {
+            painter->drawStaticText(QPointF(left, y), *line);
             y += small.lineSpacing();
         }
     }

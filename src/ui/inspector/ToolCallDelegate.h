@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCache>
+#include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QUuid>
 
@@ -24,6 +25,10 @@ public:
         QString duration;
         QString input;
         QStringList result;
+        // The same lines ready to draw: shaped once, not on every repaint.
+        QString shownName;
+        int nameAdvance = 0;
+        std::vector<QStaticText> staticLines; // name, duration, input, result lines (those present)
     };
     static RowTexts rowTexts(const ToolCallRecord& call, int width);
 
