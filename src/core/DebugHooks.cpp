@@ -1,5 +1,7 @@
 #include "DebugHooks.h"
 
+#include "account/AccountStore.h"
+#include "account/UsageReporter.h"
 #include "core/AppState.h"
 #include "sessions/SessionViewModel.h"
 
@@ -178,6 +180,8 @@ void writeState(const AppState& state, const QString& path)
 {
     StateSnapshot snapshot;
     snapshot.selectedAgentId = state.selectedAgentId();
+    snapshot.signedIn = state.accountStore().signedIn();
+    snapshot.usageQueued = state.usageReporter().queuedCount();
     snapshot.pastSessions = &state.pastSessions();
     snapshot.sessions = &state.sessions();
     (void)writeFile(path, stateJSON(snapshot));

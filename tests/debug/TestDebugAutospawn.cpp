@@ -1,4 +1,5 @@
 #include "AppStateWorld.h"
+#include "account/UsageReporter.h"
 #include "core/AppState.h"
 #include "core/AppStateError.h"
 #include "core/DebugHooks.h"
@@ -24,9 +25,11 @@ JSONValue readJSON(const QString& path)
 
 // Another Corvane or test may write the fixed /tmp files too: a snapshot counts only when it
 // lists this agent.
-bool stateListsAgent(const QString& agentId)
+bool stateListsAgent(const QString& agentId, JSONValue* snapshot = nullptr)
 {
     const JSONValue state = readJSON(debughooks::stateFilePath);
+    if (snapshot)
+        *snapshot = state;
     const JSONValue::Array* sessions = state.arrayAt(u"sessions");
     if (!sessions)
         return false;
@@ -139,6 +142,26 @@ private slots:
         QCOMPARE(appState->sessions().size(), 1);
         QCOMPARE(appState->sessions().front()->environment().key, QStringLiteral("debug"));
         QVERIFY(dumpTimer(*appState));
+    }
+
+    // The account and the usage queue as the application object holds them.
+    void stateShowsAccountAndQueue()
+    {
+        std::vector<QueuedUsage> queue(2);
+        for (QueuedUsage& record : queue) {
+            record.payload.conversationId = QStringLiteral("c-") + QString::number(qintptr(&record));
+            record.payload.startedAt = record.payload.endedAt = QDateTime::currentDateTimeUtc();
+            record.queuedAt = QDateTime::currentDateTimeUtc();
+        }
+        QVERIFY(testsupport::writeFile(
+            QDir(m_world->base()).filePath(QStringLiteral("usage-queue.json")), UsageReporter::encodeQueue(queue)));
+        auto appState = startAppState({ QStringLiteral("CV_DEBUG_AUTOSPAWN=") });
+        QCOMPARE(appState->usageReporter().queuedCount(), 2);
+        QCOMPARE(appState->sessions().size(), 1);
+        JSONValue state;
+        QTRY_VERIFY_WITH_TIMEOUT(stateListsAgent(appState->sessions().front()->agentId(), &state), 5000);
+        QCOMPARE(state.numberAt(u"usageQueued"), std::optional<double>(2));
+        QCOMPARE(state.boolAt(u"signedIn"), std::optional<bool>(false));
     }
 
     void notRequested()
