@@ -223,6 +223,14 @@ private slots:
         QTRY_COMPARE(server.shown.size(), 3);
         QTRY_COMPARE_WITH_TIMEOUT(session->tokens().assistantMessageCount, std::int64_t(4), timeoutMs);
         QCOMPARE(session->tokens().totalOutputTokens, std::int64_t(145));
+
+        // Claude Code's own idle Notification, a minute after the turn's end, finds the session
+        // waiting already: no second sound or notification.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            session->lastNotification().value_or(QString()), QStringLiteral("Claude is waiting for your input"), 90000);
+        QVERIFY(session->isWaiting());
+        QCOMPARE(sound.played, 3);
+        QCOMPARE(server.shown.size(), 3);
     }
 
     // Session A lists the agents and sends B a message through Corvane's MCP server; B gets it
