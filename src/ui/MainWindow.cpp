@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "account/AccountStore.h"
 #include "core/AppState.h"
 #include "sessions/SessionViewModel.h"
 #include "ui/EnvironmentSheet.h"
@@ -8,7 +9,13 @@
 #include "ui/display/Symbols.h"
 #include "ui/inspector/SessionInspector.h"
 #include "ui/inspector/ToolCallDetailDialog.h"
+#include "ui/settings/SettingsContext.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/sidebar/SidebarView.h"
+#include "ui/signin/SignInView.h"
+#include "ui/signin/UsageNotice.h"
+#include "ui/update/CheckForUpdatesCommand.h"
+#include "update/UpdateChecker.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +24,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QToolBar>
 
 MainWindow::MainWindow(AppState& appState, QWidget* parent)
@@ -29,6 +37,14 @@ MainWindow::MainWindow(AppState& appState, QWidget* parent)
 
     m_applicationMenu = menuBar()->addMenu(QStringLiteral("Corvane"));
     m_applicationMenu->setObjectName(QStringLiteral("applicationMenu"));
+    m_settings = new SettingsWindowController(
+        SettingsContext { &appState, &appState.accountStore(), &appState.usageReporter() }, this);
+    installSettingsAction(m_applicationMenu, *m_settings);
+    m_updateChecker
+        = new UpdateChecker(UpdateChecker::configuredFeedUrl(), QStringLiteral(CORVANE_VERSION), nullptr, this);
+    m_checkForUpdates = new CheckForUpdatesCommand(*m_updateChecker, this, this);
+    m_checkForUpdates->install(m_applicationMenu);
+    m_applicationMenu->addSeparator();
     QAction* quit = m_applicationMenu->addAction(QStringLiteral("Quit"), qApp, &QApplication::quit);
     quit->setObjectName(QStringLiteral("quitAction"));
     quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -90,7 +106,18 @@ MainWindow::MainWindow(AppState& appState, QWidget* parent)
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setStretchFactor(2, 0);
     m_splitter->setSizes({ 260, 1280 - 260 - 360, 360 });
-    setCentralWidget(m_splitter);
+    m_body = new QStackedWidget(this);
+    m_body->setObjectName(QStringLiteral("mainBody"));
+    m_body->addWidget(m_splitter);
+    // Without an account service nobody signs in, so the sign-in screen never exists.
+    if (appState.accountStore().isConfigured()) {
+        m_signInView = new SignInView(appState.accountStore(), m_body);
+        m_body->addWidget(m_signInView);
+        connect(&appState.accountStore(), &AccountStore::signedInChanged, this, &MainWindow::updateBody);
+    }
+    setCentralWidget(m_body);
+    m_usageNotice = new UsageNotice(
+        appState.accountStore(), this, [this] { m_settings->showWindow(); }, this);
     resize(1280, 800);
 
     connect(m_sidebar, &SidebarView::sessionActivated, m_stage, &TerminalStage::focusTerminal);
@@ -99,6 +126,14 @@ MainWindow::MainWindow(AppState& appState, QWidget* parent)
     connect(&appState, &AppState::actionErrorChanged, this, &MainWindow::showActionError);
     selectionChanged();
     showActionError();
+    updateBody();
+}
+
+void MainWindow::updateBody()
+{
+    const bool signInShown = m_signInView && !m_appState.accountStore().signedIn();
+    m_body->setCurrentWidget(signInShown ? static_cast<QWidget*>(m_signInView) : m_splitter);
+    m_toolbar->setVisible(!signInShown);
 }
 
 SessionViewModel* MainWindow::selectedSession() const
@@ -203,4 +238,5 @@ void MainWindow::showEvent(QShowEvent* event)
         return;
     m_shownOnce = true;
     m_appState.start();
+    m_usageNotice->windowShown();
 }

@@ -5,7 +5,13 @@
 
 class AppState;
 class QAction;
+class CheckForUpdatesCommand;
 class QMenu;
+class QStackedWidget;
+class SettingsWindowController;
+class SignInView;
+class UpdateChecker;
+class UsageNotice;
 class QMessageBox;
 class QSplitter;
 class QToolBar;
@@ -34,6 +40,9 @@ public:
     SidebarView* sidebar() const { return m_sidebar; }
     TerminalStage* terminalStage() const { return m_stage; }
     SessionInspector* inspector() const { return m_inspector; }
+    SettingsWindowController* settingsController() const { return m_settings; }
+    SignInView* signInView() const { return m_signInView; }
+    CheckForUpdatesCommand* checkForUpdatesCommand() const { return m_checkForUpdates; }
     bool inspectorShown() const { return m_inspectorShown; }
     void setInspectorShown(bool shown);
 
@@ -47,9 +56,16 @@ private:
     void updateCommands();
     void showActionError();
     void closeSelected();
+    void updateBody();
 
     AppState& m_appState;
+    QStackedWidget* m_body = nullptr;
     QSplitter* m_splitter = nullptr;
+    SignInView* m_signInView = nullptr;
+    SettingsWindowController* m_settings = nullptr;
+    UsageNotice* m_usageNotice = nullptr;
+    UpdateChecker* m_updateChecker = nullptr;
+    CheckForUpdatesCommand* m_checkForUpdates = nullptr;
     SidebarView* m_sidebar = nullptr;
     TerminalStage* m_stage = nullptr;
     SessionInspector* m_inspector = nullptr;

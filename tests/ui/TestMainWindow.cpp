@@ -4,17 +4,23 @@
 #include "core/AppState.h"
 #include "settings/SettingsStore.h"
 #include "ui/MainWindow.h"
+#include "ui/signin/SignInView.h"
+#include "ui/update/CheckForUpdatesCommand.h"
 
 #include "TestRegistry.h"
 #include "TestSupport.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 
 #include <memory>
 
@@ -40,13 +46,50 @@ private slots:
         m_world.reset();
     }
 
+    // Without an account service the window never offers sign-in; with one, the sign-in
+    // screen replaces the split view and its toolbar until somebody signs in.
+    void accountServiceDecidesTheBody_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addRow("local mode") << false;
+        QTest::addRow("account service configured") << true;
+    }
+    void accountServiceDecidesTheBody()
+    {
+        QFETCH(bool, configured);
+        QProcessEnvironment environment;
+        if (configured) {
+            environment.insert(QStringLiteral("CV_BACKEND_URL"), QStringLiteral("http://127.0.0.1:9/api"));
+            environment.insert(QStringLiteral("CV_LOGTO_ENDPOINT"), QStringLiteral("http://127.0.0.1:9/oidc"));
+            environment.insert(QStringLiteral("CV_LOGTO_CLIENT_ID"), QStringLiteral("corvane-test"));
+            environment.insert(QStringLiteral("CV_LOGTO_API_RESOURCE"), QStringLiteral("https://api.test"));
+        }
+        auto appState = m_world->makeAppState(Clock(), m_world->environment(environment), m_colorScheme.get());
+        MainWindow window(*appState);
+
+        auto* body = qobject_cast<QStackedWidget*>(window.centralWidget());
+        QVERIFY(body);
+        QCOMPARE(window.signInView() != nullptr, configured);
+        QCOMPARE(body->currentWidget() == window.signInView(), configured);
+        QCOMPARE(window.findChild<QToolBar*>(QStringLiteral("mainToolbar"))->isVisibleTo(&window), !configured);
+
+        QStringList items;
+        for (QAction* action : window.applicationMenu()->actions())
+            items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(items,
+            QStringList({ QStringLiteral("Settings…"), QStringLiteral("Check for Updates…"), QStringLiteral("-"),
+                QStringLiteral("Quit") }));
+        // No update feed is configured in the test build.
+        QVERIFY(!window.checkForUpdatesCommand()->action()->isEnabled());
+    }
+
     void layout()
     {
         MainWindow window(*m_appState);
         QCOMPARE(window.windowTitle(), QStringLiteral("Corvane"));
         QCOMPARE(window.minimumSize(), QSize(1120, 640));
 
-        auto* splitter = qobject_cast<QSplitter*>(window.centralWidget());
+        auto* splitter = window.findChild<QSplitter*>(QStringLiteral("mainSplitter"));
         QVERIFY(splitter);
         QCOMPARE(splitter->count(), 3);
         QCOMPARE(splitter->widget(0)->objectName(), QStringLiteral("sidebar"));

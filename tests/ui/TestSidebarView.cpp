@@ -230,7 +230,7 @@ private slots:
         QCOMPARE(box->text(), QStringLiteral("Delete “Work”?"));
         QCOMPARE(box->informativeText(),
             QStringLiteral(
-                "This removes its settings and signs out its Claude account on this Mac. Past sessions in it can "
+                "This removes its settings and signs out its Claude account on this computer. Past sessions in it can "
                 "no longer be resumed. This can't be undone."));
         box->findChild<QPushButton*>(confirm ? QStringLiteral("deleteButton") : QStringLiteral("cancelButton"))
             ->click();

@@ -12,7 +12,7 @@ NotificationSettings::NotificationSettings(AppState& appState, QWidget* parent)
     , m_appState(appState)
 {
     const QString soundText = QStringLiteral("Play a soft sound when a session starts waiting");
-    const QString backgroundText = QStringLiteral("Notification Center alert when waiting in background");
+    const QString backgroundText = QStringLiteral("Desktop notification when waiting in background");
     const QString endedText = QStringLiteral("Notify when a session ends");
     m_sound = new ToggleSwitch(soundText);
     m_sound->setObjectName(QStringLiteral("soundSwitch"));

@@ -372,7 +372,7 @@ void SidebarView::confirmDelete(const ClaudeEnvironment& environment)
     box->setWindowTitle(QStringLiteral("Delete Environment"));
     box->setText(QStringLiteral("Delete “") + environment.name + QStringLiteral("”?"));
     box->setInformativeText(QStringLiteral(
-        "This removes its settings and signs out its Claude account on this Mac. Past sessions in it can no longer be "
+        "This removes its settings and signs out its Claude account on this computer. Past sessions in it can no longer be "
         "resumed. This can't be undone."));
     QPushButton* remove = box->addButton(QStringLiteral("Delete Environment"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("deleteButton"));
