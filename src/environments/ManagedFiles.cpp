@@ -122,6 +122,12 @@ JSONValue applyingManagedClaudeConfig(const JSONValue& config, const ClaudeEnvir
     const QString onboardingKey = QStringLiteral("hasCompletedOnboarding");
     if (!root.contains(onboardingKey))
         root[onboardingKey] = true;
+    // Claude Code's one-time upsell dialogs would take the first keys typed into a new
+    // environment's terminal, agent messages included; mark them seen unless the user has.
+    if (!root.contains(QStringLiteral("hasSeenAutoDefaultNudge")))
+        root[QStringLiteral("hasSeenAutoDefaultNudge")] = true;
+    if (!root.contains(QStringLiteral("fullscreenUpsellSeenCount")))
+        root[QStringLiteral("fullscreenUpsellSeenCount")] = 3;
 
     const QString themeKey = QStringLiteral("theme");
     if (!root.contains(themeKey) && userTheme) {

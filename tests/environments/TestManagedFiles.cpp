@@ -330,6 +330,7 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
 
         const QByteArray managed = R"j({"hasCompletedOnboarding": true,
+            "hasSeenAutoDefaultNudge": true, "fullscreenUpsellSeenCount": 3,
             "cachedGrowthBookFeatures": {"tengu_pewter_brook": false},
             "mcpServers": {"corvane": {"type": "http", "url": "http:\/\/127.0.0.1:47712/mcp",
                                        "headers": {"X-Agent-Id": "${CLAUDE_MGR_AGENT_ID}"}}}})j";
@@ -365,9 +366,10 @@ private slots:
             << QByteArray() << QByteArray(R"j(["dark"])j") << false << QString() << with("{}");
         QTest::addRow("user theme not a string")
             << QByteArray() << QByteArray(R"j({"theme": null})j") << false << QString() << with("{}");
-        QTest::addRow("onboarding false stays false")
-            << QByteArray(R"j({"hasCompletedOnboarding": false})j") << QByteArray() << false << dark
-            << with(R"j({"hasCompletedOnboarding": false, "theme": "dark"})j");
+        QTest::addRow("onboarding false and a seen count stay")
+            << QByteArray(R"j({"hasCompletedOnboarding": false, "fullscreenUpsellSeenCount": 0})j") << QByteArray()
+            << false << dark
+            << with(R"j({"hasCompletedOnboarding": false, "fullscreenUpsellSeenCount": 0, "theme": "dark"})j");
         QTest::addRow("onboarding of another type stays")
             << QByteArray(R"j({"hasCompletedOnboarding": "no"})j") << QByteArray() << false << dark
             << with(R"j({"hasCompletedOnboarding": "no", "theme": "dark"})j");
