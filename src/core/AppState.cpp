@@ -321,8 +321,12 @@ void AppState::watchColorScheme(ColorSchemeSource* source)
     m_colorScheme = source;
     // A desktop switching between light and dark while Corvane follows it.
     connect(source, &ColorSchemeSource::changed, this, [this] {
-        if (m_started && m_settings->appAppearance() == AppAppearance::system)
-            applyAppAppearance();
+        if (!m_started || m_settings->appAppearance() != AppAppearance::system)
+            return;
+        applyAppAppearance();
+        // Terminals that follow the application, and Claude Code's own theme, change with it.
+        m_registry->applyTerminalStyle(terminalTheme(), terminalFont(), m_settings->terminalCursorStyle());
+        refreshManagedFiles();
     });
 }
 

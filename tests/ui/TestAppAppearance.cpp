@@ -121,16 +121,28 @@ private slots:
         QVERIFY(!appliedPaletteIsDark());
     }
 
+    // Terminals and Claude Code's own theme follow the desktop along with the window.
     void followsTheDesktopOnlyForSystem()
     {
+        QVERIFY(testsupport::writeFile(m_world->root->filePath(QStringLiteral("base/env_work/manager.json")),
+            R"({"key": "work", "name": "Work", "createdAt": "2025-01-01T10:00:00Z"})"));
+        const auto claudeTheme = [this] {
+            const auto config = JSONValue::decode(
+                testsupport::readFile(m_world->root->filePath(QStringLiteral("base/env_work/.claude.json"))));
+            return config ? config->stringAt(u"theme").value_or(QString()) : QString();
+        };
         m_world->settings->setAppAppearance(AppAppearance::system);
+        m_world->settings->setTerminalAppearance(TerminalAppearance::followApp);
         m_appState->start();
         QVERIFY(!appliedPaletteIsDark());
+        QCOMPARE(claudeTheme(), QStringLiteral("light"));
 
         m_desktop->switchTo(true);
         QVERIFY(appliedPaletteIsDark());
+        QCOMPARE(claudeTheme(), QStringLiteral("dark"));
         m_desktop->switchTo(false);
         QVERIFY(!appliedPaletteIsDark());
+        QCOMPARE(claudeTheme(), QStringLiteral("light"));
 
         m_world->settings->setAppAppearance(AppAppearance::light);
         m_appState->applyAppAppearance();
