@@ -14,19 +14,6 @@ QString orEmpty(const std::optional<QString>& value)
     return value.value_or(QString());
 }
 
-QString rawValue(ToolCallRecord::Status status)
-{
-    switch (status) {
-    case ToolCallRecord::Status::running:
-        return QStringLiteral("running");
-    case ToolCallRecord::Status::succeeded:
-        return QStringLiteral("succeeded");
-    case ToolCallRecord::Status::failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
 JSONValue toolCallJSON(const ToolCallRecord& call)
 {
     return JSONValue::Object {

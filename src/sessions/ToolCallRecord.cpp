@@ -39,3 +39,16 @@ void ToolCallRecord::complete(Status result, const JSONValue* value, const QDate
     resultPreview = value->preview(previewLimit);
     response = keptPayload(*value, responseTruncated);
 }
+
+QString rawValue(ToolCallRecord::Status status)
+{
+    switch (status) {
+    case ToolCallRecord::Status::running:
+        return QStringLiteral("running");
+    case ToolCallRecord::Status::succeeded:
+        return QStringLiteral("succeeded");
+    case ToolCallRecord::Status::failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}

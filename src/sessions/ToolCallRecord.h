@@ -36,3 +36,6 @@ struct ToolCallRecord {
 
     friend bool operator==(const ToolCallRecord&, const ToolCallRecord&) = default;
 };
+
+// "running", "succeeded" or "failed", as the views and the debug state file name them.
+QString rawValue(ToolCallRecord::Status status);

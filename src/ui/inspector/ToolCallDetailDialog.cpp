@@ -41,19 +41,6 @@ protected:
     }
 };
 
-QString rawStatus(ToolCallRecord::Status status)
-{
-    switch (status) {
-    case ToolCallRecord::Status::running:
-        return QStringLiteral("running");
-    case ToolCallRecord::Status::succeeded:
-        return QStringLiteral("succeeded");
-    case ToolCallRecord::Status::failed:
-        break;
-    }
-    return QStringLiteral("failed");
-}
-
 SystemColor statusSystemColor(ToolCallRecord::Status status)
 {
     switch (status) {
@@ -108,7 +95,7 @@ ToolCallDetailDialog::ToolCallDetailDialog(ToolCallRecord call, QWidget* parent)
 
     auto* badge = new StatusBadge(this);
     badge->setObjectName(QStringLiteral("toolCallStatus"));
-    badge->setState(rawStatus(m_call.status), QColor(), systemColor(statusSystemColor(m_call.status), palette()), 0.5);
+    badge->setState(rawValue(m_call.status), QColor(), systemColor(statusSystemColor(m_call.status), palette()), 0.5);
     header->addWidget(badge, 0, Qt::AlignVCenter);
 
     if (m_call.endedAt) {
