@@ -42,12 +42,8 @@ protected:
         icon().paint(&painter, iconRect);
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(rect().adjusted(iconRect.right() + 7, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text());
-        if (hasFocus() && m_keyboardFocus) {
-            QColor focus = palette().color(QPalette::Highlight);
-            focus.setAlphaF(0.6);
-            painter.setPen(QPen(focus, 1.0));
-            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        }
+        if (hasFocus() && m_keyboardFocus)
+            paintFocusRing(painter, rect(), palette().color(QPalette::Highlight), 1.0);
     }
 
     void focusInEvent(QFocusEvent* event) override

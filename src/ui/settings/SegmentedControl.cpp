@@ -132,13 +132,8 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         painter.drawText(segmentRect(index), Qt::AlignCenter, m_labels.at(index));
     }
 
-    if (hasFocus() && m_keyboardFocus) {
-        QColor focus = pal.color(QPalette::Highlight);
-        focus.setAlphaF(0.6);
-        painter.setPen(QPen(focus, 2.0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), trackRadius, trackRadius);
-    }
+    if (hasFocus() && m_keyboardFocus)
+        paintFocusRing(painter, rect(), pal.color(QPalette::Highlight), 2.0, trackRadius);
 }
 
 void SegmentedControl::mousePressEvent(QMouseEvent* event)

@@ -109,3 +109,18 @@ bool isKeyboardFocus(Qt::FocusReason reason)
 {
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
+
+void paintFocusRing(QPainter& painter, const QRect& bounds, QColor accent, qreal penWidth, qreal radius)
+{
+    accent.setAlphaF(0.6);
+    const qreal inset = penWidth / 2;
+    const QRectF ring = QRectF(bounds).adjusted(inset, inset, -inset, -inset);
+    painter.save();
+    painter.setPen(QPen(accent, penWidth));
+    painter.setBrush(Qt::NoBrush);
+    if (radius > 0)
+        painter.drawRoundedRect(ring, radius, radius);
+    else
+        painter.drawRect(ring);
+    painter.restore();
+}

@@ -3,6 +3,8 @@
 #include <QFrame>
 #include <QList>
 
+class QPainter;
+
 class QLabel;
 
 // The building blocks of the settings panes: a rounded card holding rows separated by thin
@@ -46,3 +48,5 @@ QFont captionFont(const QFont& base);
 
 // Whether focus arrived from the keyboard, the only case in which controls draw a focus ring.
 bool isKeyboardFocus(Qt::FocusReason reason);
+// That ring, just inside `bounds`, in `accent` at 60 % opacity; square when `radius` is 0.
+void paintFocusRing(QPainter& painter, const QRect& bounds, QColor accent, qreal penWidth, qreal radius = 0);

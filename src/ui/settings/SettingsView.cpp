@@ -101,13 +101,8 @@ protected:
         const QRect textRect(0, iconRect.bottom() + 3, width(), fontMetrics().height() + 2);
         painter.drawText(textRect, Qt::AlignHCenter | Qt::AlignTop, text());
 
-        if (hasFocus() && m_keyboardFocus) {
-            QColor focus = accent;
-            focus.setAlphaF(0.6);
-            painter.setPen(QPen(focus, 2.0));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-        }
+        if (hasFocus() && m_keyboardFocus)
+            paintFocusRing(painter, rect(), accent, 2.0, 7);
     }
 
     void focusInEvent(QFocusEvent* event) override

@@ -96,12 +96,8 @@ protected:
         painter.setFont(linkFont);
         painter.setPen(isEnabled() ? palette().color(QPalette::Link) : palette().color(QPalette::PlaceholderText));
         painter.drawText(rect(), Qt::AlignCenter, text());
-        if (hasFocus() && m_keyboardFocus) {
-            QColor focus = palette().color(QPalette::Highlight);
-            focus.setAlphaF(0.6);
-            painter.setPen(QPen(focus, 1.0));
-            painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-        }
+        if (hasFocus() && m_keyboardFocus)
+            paintFocusRing(painter, rect(), palette().color(QPalette::Highlight), 1.0);
     }
 
     void focusInEvent(QFocusEvent* event) override
